@@ -1,5 +1,6 @@
 #include "device/FileReadSeek.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/Messages.h"
@@ -32,6 +33,23 @@ bool FileReadSeek::read(void* buffer, std::uint64_t count) {
     if (got == 0) return false;
     if (got < count) std::memset(static_cast<unsigned char*>(buffer) + got, 0, count - got);
     return got == count && unreadable == 0;
+}
+
+ReadResult FileReadSeek::readAt(std::uint64_t offset, void* buffer, std::uint64_t count) const {
+    ReadResult r;
+    if (count == 0) return r;
+    std::size_t unreadable = 0;
+    const std::size_t got = file_.isOpen() ? file_.readAt(offset, buffer, static_cast<std::size_t>(count), &unreadable) : 0;
+    if (got < count) std::memset(static_cast<unsigned char*>(buffer) + got, 0, count - got);
+    r.unreadable = unreadable;
+    r.delivered = got - unreadable;
+    // Behind the end of the object, or a device that stopped answering before it.
+    const std::uint64_t size = file_.size();
+    const std::uint64_t end = offset + count;
+    const std::uint64_t beyond = size == 0 ? count - got : (end > size ? end - std::max<std::uint64_t>(size, offset + got) : 0);
+    r.pastEnd = beyond;
+    r.unreadable += count - got - beyond;
+    return r;
 }
 
 bool FileReadSeek::seek(std::int64_t offset, int origin) {

@@ -13,6 +13,7 @@ public:
     bool open(const std::string& path) override;
     bool read(void* buffer, std::uint64_t count) override;
     bool seek(std::int64_t offset, int origin = 0) override;
+    ReadResult readAt(std::uint64_t offset, void* buffer, std::uint64_t count) const override;
 
     // Why the last open failed (for the command line's own message).
     const std::string& openError() const { return openError_; }

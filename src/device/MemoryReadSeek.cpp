@@ -38,6 +38,27 @@ bool MemoryReadSeek::read(void* buffer, std::uint64_t count) {
     return got == count && !bad;
 }
 
+ReadResult MemoryReadSeek::readAt(std::uint64_t offset, void* buffer, std::uint64_t count) const {
+    ++reads_;
+    ReadResult r;
+    if (count == 0) return r;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    const std::uint64_t got = offset < data_.size() ? std::min<std::uint64_t>(count, data_.size() - offset) : 0;
+    if (got > 0) std::memcpy(out, data_.data() + offset, got);
+    if (got < count) std::memset(out + got, 0, count - got);
+    r.pastEnd = count - got;
+    r.delivered = got;
+    for (auto [lo, hi] : bad_) {
+        const std::uint64_t a = std::max(lo, offset), b = std::min(hi, offset + got);
+        if (a < b) {
+            std::memset(out + (a - offset), 0, b - a);
+            r.unreadable += b - a;
+            r.delivered -= b - a;
+        }
+    }
+    return r;
+}
+
 bool MemoryReadSeek::seek(std::int64_t offset, int origin) {
     std::int64_t base = origin == 1 ? static_cast<std::int64_t>(position_)
                         : origin == 2 ? static_cast<std::int64_t>(data_.size())

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "device/ReadSource.h"
+
 namespace kelvara {
 
 constexpr std::uint32_t kSectorSize = 512;
@@ -15,7 +17,7 @@ constexpr std::uint32_t kSectorSize = 512;
 // Sector count of the object opened last by any reader (its size in bytes / 512).
 extern std::atomic<std::uint64_t> deviceSectorCount;
 
-class readWriteInterface {
+class readWriteInterface : public ReadSource {
 public:
     virtual ~readWriteInterface() = default;
 
@@ -29,7 +31,9 @@ public:
 
     // Sectors of the object this reader opened (its byte size / 512).
     std::uint64_t sectorCount() const { return sectorCount_; }
-    std::uint64_t byteSize() const { return byteSize_; }
+    std::uint64_t byteSize() const override { return byteSize_; }
+    // Positional read (see ReadSource); the default reads nothing.
+    ReadResult readAt(std::uint64_t /*offset*/, void* buffer, std::uint64_t count) const override;
     // The bytes from baseOffset to the end of the object (0 when baseOffset lies past it).
     std::uint64_t bytesAfterBase() const {
         const std::uint64_t base = baseOffset > 0 ? static_cast<std::uint64_t>(baseOffset) : 0;

@@ -3,7 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/Text.h"
+#include "fs/FileSystems.h"
 
 namespace kelvara {
 
@@ -26,24 +26,14 @@ std::uint64_t VolumeParser::countFiles(EntryRef dir) const {
     return count;
 }
 
-bool VolumeParser::hasWorker(int mode) const {
-    const std::string k = asciiLower(kindName());
-    if (k == "ntfs" || k == "hfs+") return mode >= 1 && mode <= 3;
-    if (k == "fat16" || k == "fat" || k == "fat32" || k == "fat64" || k == "exfat") return mode == 1 || mode == 2;
-    if (k == "extx") return mode == 1;
-    return false;
+bool VolumeParser::hasWorker(ScanMode mode) const {
+    return fileSystemInfo(kind()).policy.workerModes[static_cast<std::size_t>(scanModeNumber(mode) - 1)];
 }
 
-bool VolumeParser::restoresRecycledNames() const {
-    const std::string k = asciiLower(kindName());
-    return k == "ntfs" || k == "fat32" || k == "fat64" || k == "exfat";
-}
+bool VolumeParser::restoresRecycledNames() const { return fileSystemInfo(kind()).policy.restoresRecycledNames; }
 
-bool VolumeParser::reportsDumpedPath() const {
-    const std::string k = asciiLower(kindName());
-    return k == "fat64" || k == "exfat" || k == "extx" || k == "hfs+";
-}
+bool VolumeParser::reportsDumpedPath() const { return fileSystemInfo(kind()).policy.reportsDumpedPath; }
 
-bool VolumeParser::hasOwnEndOfScan() const { return asciiLower(kindName()) == "hfs+"; }
+bool VolumeParser::hasOwnEndOfScan() const { return fileSystemInfo(kind()).policy.ownEndOfScan; }
 
 }  // namespace kelvara

@@ -16,14 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "common/ByteSink.h"
+#include "common/Diagnostics.h"
 #include "common/ProgressSink.h"
+#include "device/VolumeView.h"
 #include "device/readWriteInterface.h"
+#include "fs/FsKind.h"
 #include "partition/VolumeRecord.h"
 #include "platform/Output.h"
 
 namespace kelvara {
 
-class CXHtmlTree;
+class CXHtmlTree;  // TRANSITIONAL
 
 using EntryRef = std::int64_t;
 constexpr EntryRef kNoEntry = -1;
@@ -36,6 +40,41 @@ struct EntryTimeTexts {
 // The same times as true UTC, for setting on recovered files and for --json.
 struct EntryTimesUtc {
     std::optional<platform::UtcTime> created, accessed, modified;
+};
+
+// One item of the top level below "ROOT", in the order the page shows them.
+struct TopLevelEntry {
+    EntryRef ref = kNoEntry;
+    std::string name;
+    bool directory = false;  // drawn with the folder icon
+    bool deleted = false;    // drawn in red
+    bool expanded = false;   // opened as it is inserted
+};
+
+// What a scan leaves for the results page to show: "ROOT" with its data word, and the
+// top-level entries. built is false when the scan made no tree at all.
+struct TopLevel {
+    bool built = false;
+    EntryRef rootData = kNoEntry;
+    std::vector<TopLevelEntry> entries;
+};
+
+// What reading one entry's data delivered.
+struct ReadEntryResult {
+    bool found = false;     // ref names a file whose data could be looked for
+    bool complete = false;  // every byte of the entry was read (and taken by the sink)
+    bool sinkFailed = false;  // the sink refused a write (disk full, a preview that had enough)
+    std::uint64_t bytes = 0;  // bytes handed to the sink, zeros included
+    std::string message;      // why it is incomplete, when it is
+};
+
+// What the advanced mode's finders found, for the user to choose from: the candidate
+// structures ("MFT_ENTRY:%d", "FAT_ENTRY:%d", "FAT32_ENTRY:%d", "FAT64_ENTRY:%d"), the
+// cluster-size choices, and for exFAT the heap offsets ("HEAP_OFFSET_ENTRY:%d").
+struct AdvancedCandidates {
+    std::vector<std::string> entries;
+    std::vector<std::string> sectorsPerCluster;
+    std::vector<std::string> heapOffsets;
 };
 
 struct ExtractResult {
@@ -63,14 +102,23 @@ class VolumeParser {
 public:
     virtual ~VolumeParser() = default;
 
-    // Wiring, set by the results page before its worker starts.
-    CXHtmlTree* tree = nullptr;
+    // Wiring, set by whoever runs a step (the results page, the advance options page,
+    // the command line) before it starts.
     ProgressSink* sink = &nullProgressSink();
-    readWriteInterface* reader = nullptr;
+    // The volume this parser reads, built once by its caller from the source, the
+    // volume's first byte and its size.
+    VolumeView view;
     VolumeRecord volume;
+    // What each step has to tell the user; the caller shows it after the step.
+    Diagnostics diagnostics;
     std::atomic<std::uint8_t> stopFlag{0};
     // Called at every stop check; the page blocks there while paused.
     std::function<void()> pauseHook;
+
+    // TRANSITIONAL: the old wiring, gone once every parser reads through view and
+    // returns its top level.
+    CXHtmlTree* tree = nullptr;
+    readWriteInterface* reader = nullptr;
 
     // The stop check every scan loop calls: waits while paused, then reads the flag.
     bool stopRequested() {
@@ -78,24 +126,44 @@ public:
         return stopFlag.load(std::memory_order_relaxed) != 0;
     }
 
+    // TRANSITIONAL defaults: a parser overrides kind() (new) or kindName() (old).
+    virtual FsKind kind() const { return parseFsKind(kindName()).value_or(FsKind::Ntfs); }
     // The kind as the volume lists spell it ("ntfs", "fat16", "fat32", "fat64", "extX", "HFS+").
-    virtual std::string kindName() const = 0;
+    virtual std::string kindName() const { return std::string(fsKindText(kind())); }
 
-    // Runs the worker steps of a scan mode (1 standard, 2 advanced, 3 deep): sets the
-    // reader's baseOffset, inserts "ROOT" and the top level into the tree. The page runs
-    // the common end afterwards. False when this kind has no worker for the mode.
-    virtual bool runScan(int mode) = 0;
+    // Runs the worker steps of a scan mode. The page shows topLevel() afterwards and runs
+    // the common end. False when this kind has no worker for the mode.
+    // TRANSITIONAL: the int form is the old one; a parser overrides one of the two.
+    virtual bool runScan(ScanMode mode) { return runScan(scanModeNumber(mode)); }
+    virtual bool runScan(int mode) { return runScan(static_cast<ScanMode>(mode)); }
+    // "ROOT"'s data word and the top-level entries of the last scan.
+    // TRANSITIONAL default: built false, the parser filled the tree itself.
+    virtual TopLevel topLevel() const { return {}; }
 
-    // The advance options step of mode 2: runs this kind's finders over the volume and
-    // applies the choice. Returns the texts of what the finders listed (candidates);
-    // empty when they found nothing, in which case mode 2 cannot run.
-    virtual std::vector<std::string> prepareAdvanced(const AdvancedChoice&) { return {}; }
+    // The advanced mode in two steps. First the finders run over the volume (on the
+    // advance options page's worker) and return what they found; the user chooses; then
+    // applyAdvanced takes the choice, and runScan(Advanced) uses it.
+    virtual AdvancedCandidates findAdvanced(int /*maxFileSystems*/) { return {}; }
+    virtual void applyAdvanced(const AdvancedChoice&) {}
+    // TRANSITIONAL: both steps at once, as before.
+    virtual std::vector<std::string> prepareAdvanced(const AdvancedChoice& choice) {
+        AdvancedCandidates found = findAdvanced(choice.maxFileSystems);
+        applyAdvanced(choice);
+        return found.entries;
+    }
 
     // Whether ref names an entry of the current scan (item data of "ROOT" and of
     // placeholders does not).
     virtual bool isEntry(EntryRef ref) const = 0;
     virtual bool isDirectory(EntryRef ref) const = 0;
     virtual bool isDeleted(EntryRef ref) const = 0;
+    // An entry whose own structure is damaged: a record whose fixup failed or whose
+    // read was short, a run list with gaps. Its data may be partly wrong.
+    virtual bool isCorrupt(EntryRef) const { return false; }
+    // An entry found without its folder (listed under an orphan node).
+    virtual bool isOrphan(EntryRef) const { return false; }
+    // What the listing cannot vouch for: deleted and orphaned entries are guesses.
+    virtual bool isGuess(EntryRef ref) const { return isDeleted(ref) || isOrphan(ref); }
     virtual bool hasChildren(EntryRef ref) const = 0;
     // The child chain: firstChild, then nextSibling until kNoEntry.
     virtual EntryRef firstChild(EntryRef ref) const = 0;
@@ -110,6 +178,10 @@ public:
     virtual std::string formatSize(EntryRef ref) const = 0;
     virtual EntryTimesUtc times(EntryRef ref) const = 0;
 
+    // Streams one file entry's data into sink, from its first byte: unreadable parts as
+    // zeros at their place, holes as skipped zeros.
+    // TRANSITIONAL default: nothing read.
+    virtual ReadEntryResult readEntry(EntryRef, ByteSink&) { return {}; }
     // Writes one file entry into outputFolder under its (safe, unused) name, streaming
     // its data, and sets its times.
     virtual ExtractResult extractEntry(EntryRef ref, const std::string& outputFolder) = 0;
@@ -122,15 +194,11 @@ public:
     // root's link to itself).
     virtual bool isSelfLink(EntryRef) const { return false; }
 
-    // How the results page treats this kind; the defaults follow the kind name.
-    // Which scan modes run a worker: NTFS and HFS+ 1 to 3, FAT and exFAT 1 and 2, ext 1.
-    virtual bool hasWorker(int mode) const;
-    // Recycled files get their names back from the $I files (NTFS, FAT32, exFAT).
+    // How the pages treat this kind, from the file-system table.
+    bool hasWorker(ScanMode mode) const;
+    bool hasWorker(int mode) const { return mode >= 1 && mode <= 3 && hasWorker(static_cast<ScanMode>(mode)); }  // TRANSITIONAL
     virtual bool restoresRecycledNames() const;
-    // A double-click dump is followed by "file is dumped in path ..." (exFAT, ext, HFS+).
     virtual bool reportsDumpedPath() const;
-    // The scan ends with "Work Done." or "Work Aborted...." in the status line instead of
-    // the common end's message box (HFS+).
     virtual bool hasOwnEndOfScan() const;
     // The entry that stands for the whole volume when "ROOT" is saved.
     virtual EntryRef volumeRoot() const = 0;

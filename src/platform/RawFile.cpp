@@ -70,7 +70,7 @@ void RawFile::close() {
 }
 
 std::size_t RawFile::readAt(std::uint64_t offset, void* buffer, std::size_t count,
-                            std::size_t* unreadable) {
+                            std::size_t* unreadable) const {
     if (unreadable) *unreadable = 0;
     if (fd_ < 0) return 0;
     auto* out = static_cast<unsigned char*>(buffer);

@@ -1,0 +1,25 @@
+#pragma once
+// A read-only source of bytes read by position: a disk, an image file or bytes in memory.
+// readAt never moves a shared position, so several threads may read one source at once.
+
+#include <cstdint>
+
+namespace kelvara {
+
+// What one positional read delivered. Bytes that were not delivered are zeros in the
+// caller's buffer.
+struct ReadResult {
+    std::uint64_t delivered = 0;   // bytes read from the source
+    std::uint64_t unreadable = 0;  // bytes the source failed to deliver (bad sectors)
+    std::uint64_t pastEnd = 0;     // bytes that lie behind the source's (or view's) end
+    bool complete() const { return unreadable == 0 && pastEnd == 0; }
+};
+
+class ReadSource {
+public:
+    virtual ~ReadSource() = default;
+    virtual ReadResult readAt(std::uint64_t offset, void* buffer, std::uint64_t count) const = 0;
+    virtual std::uint64_t byteSize() const = 0;
+};
+
+}  // namespace kelvara
