@@ -37,6 +37,8 @@ std::unique_ptr<VolumeParser> createWiredParser(OpenedVolume& volume, ProgressSi
     auto parser = createParser(parserKindFor(volume.record.FILE_SYSTEM));
     if (!parser) throw UsageError("no parser reads the file system '" + volume.record.FILE_SYSTEM + "'");
     parser->reader = volume.reader.get();
+    if (volume.record.START_SECTOR >= 0)
+        parser->view = VolumeView(*volume.reader, static_cast<std::uint64_t>(volume.record.START_SECTOR) * kSectorSize);
     parser->sink = &sink;
     parser->volume = volume.record;
     parser->volume.FILE_SYSTEM = parserKindFor(volume.record.FILE_SYSTEM);

@@ -22,15 +22,7 @@ bool RecoveredFile::write(const void* data, std::size_t count) {
     return true;
 }
 
-bool RecoveredFile::writeZeros(std::uint64_t count) {
-    static const std::vector<std::uint8_t> zeros(1 << 16, 0);
-    while (count > 0) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, zeros.size()));
-        if (!write(zeros.data(), n)) return false;
-        count -= n;
-    }
-    return true;
-}
+bool RecoveredFile::writeZeros(std::uint64_t count) { return ByteSink::writeZeros(count); }
 
 bool RecoveredFile::skipZeros(std::uint64_t count) {
     if (count < (1 << 16)) return writeZeros(count);

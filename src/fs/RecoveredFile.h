@@ -5,19 +5,20 @@
 #include <cstdint>
 #include <string>
 
+#include "common/ByteSink.h"
 #include "fs/VolumeParser.h"
 #include "platform/Output.h"
 
 namespace kelvara {
 
-class RecoveredFile {
+class RecoveredFile final : public ByteSink {
 public:
     // Creates folder/<safe name>; a taken name gets a numbered variant.
     bool create(const std::string& folder, const std::string& name);
-    bool write(const void* data, std::size_t count);
-    bool writeZeros(std::uint64_t count);
+    bool write(const void* data, std::size_t count) override;
+    bool writeZeros(std::uint64_t count) override;
     // The same as writeZeros, as a hole in the output where the file system allows.
-    bool skipZeros(std::uint64_t count);
+    bool skipZeros(std::uint64_t count) override;
     // Closes the file and sets its times. complete says whether every byte was read;
     // message says what was not.
     ExtractResult finish(const EntryTimesUtc& times, bool complete, const std::string& message = {});

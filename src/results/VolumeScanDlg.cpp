@@ -143,6 +143,8 @@ void VolumeScanDlg::dispatch() {
     parser_->volume = setup_.volume;
     parser_->pauseHook = [this] { worker_.checkpoint(); };
     if (setup_.isVolume) setup_.reader->open(setup_.volume.VOLUME);
+    if (setup_.volume.START_SECTOR >= 0)
+        parser_->view = VolumeView(*setup_.reader, static_cast<std::uint64_t>(setup_.volume.START_SECTOR) * kSectorSize);
 
     if (!parser_->hasWorker(scanMode_)) return;  // the page stays as initialised
     startScanWorker();
@@ -160,6 +162,8 @@ void VolumeScanDlg::scanWorker() {
     {
         std::lock_guard<std::mutex> lock(parserMutex_);
         parser_->runScan(scanMode_);
+        const TopLevel top = parser_->topLevel();
+        if (top.built) showTopLevel(top);
         addPlaceholders();
         if (!statusEnd) restoreRecycledNames();
     }
@@ -170,6 +174,19 @@ void VolumeScanDlg::scanWorker() {
     }
     finishScanControls();
     scanRunning_ = 0;
+}
+
+void VolumeScanDlg::showTopLevel(const TopLevel& top) {
+    const TreeItem root = tree_.insertItem("ROOT", folderIconIndex_, folderIconIndex_);
+    tree_.setItemData(root, top.rootData);
+    for (const TopLevelEntry& e : top.entries) {
+        const int icon = e.directory ? folderIconIndex_ : icons_.getFileIconIndex(e.name);
+        const TreeItem item = tree_.insertItem(e.name, icon, icon, root);
+        tree_.setItemData(item, e.ref);
+        if (e.deleted) tree_.setItemColor(item, kRed);
+        if (e.expanded) tree_.expand(item, ExpandCode::Expand);
+    }
+    tree_.expand(root, ExpandCode::Expand);
 }
 
 void VolumeScanDlg::finishScanControls() {

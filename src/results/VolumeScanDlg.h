@@ -142,6 +142,8 @@ private:
     void startScanWorker();
     void scanWorker();
     void commonEnd();
+    // "ROOT" and the top level as the parser returned them.
+    void showTopLevel(const TopLevel& top);
     void addPlaceholders();
     void restoreRecycledNames();
     void finishScanControls();

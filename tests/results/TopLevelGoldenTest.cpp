@@ -62,6 +62,7 @@ std::string pageDump(const GoldenCase& c) {
     if (c.mode == 2) {
         std::unique_ptr<VolumeParser> parser = createParser(c.fileSystem);
         parser->reader = &reader;
+        parser->view = VolumeView(reader, static_cast<std::uint64_t>(setup.volume.START_SECTOR) * 512);
         parser->volume = setup.volume;
         AdvancedChoice choice;
         for (const std::string& candidate : parser->prepareAdvanced(choice)) out << "candidate " << candidate << "\n";
