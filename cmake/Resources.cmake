@@ -4,7 +4,7 @@
 
 add_executable(make_signature_list ${CMAKE_SOURCE_DIR}/tools/signatures/make_signature_list.cpp)
 target_compile_options(make_signature_list PRIVATE ${KELVARA_WARNINGS})
-target_link_libraries(make_signature_list PRIVATE kelvara_engine)
+target_link_libraries(make_signature_list PRIVATE kelvara_core)
 
 set(KELVARA_SIGNATURE_TABLE ${CMAKE_SOURCE_DIR}/src/raw/default_signatures.tsv)
 set(KELVARA_DEFAULT_LIST ${CMAKE_BINARY_DIR}/FileSetting.txt)

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ libgtest-dev libcli11-dev nlohmann-json3-dev zstd)
+packages=(cmake ninja-build g++ libgtest-dev libcli11-dev nlohmann-json3-dev zstd ccache)
 # Callers that need more (the fuzzers need clang) name it here.
 read -r -a extra <<<"${KELVARA_EXTRA_PACKAGES:-}"
 packages+=("${extra[@]}")
@@ -22,5 +22,10 @@ fi
 
 build_dir=${1:-build}
 shift || true
-cmake -S . -B "$build_dir" -G Ninja "$@" >/dev/null
+# ccache keeps compiled objects across build folders and fresh clones: paths are taken
+# relative to the repository, so a clone elsewhere hits the same cache.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$build_dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)"

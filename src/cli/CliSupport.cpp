@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/ByteReader.h"
+#include "common/Messages.h"
 #include "platform/Output.h"
 
 namespace kelvara::cli {
@@ -56,17 +57,16 @@ std::unique_ptr<FileReadSeek> openSource(const std::string& path) {
     if (!platform::pathExists(path)) throw UsageError("cannot open '" + path + "': no such file or device");
     if (platform::isDirectory(path)) throw UsageError("cannot open '" + path + "': it is a folder, not a disk or an image");
     auto reader = std::make_unique<FileReadSeek>();
-    if (!reader->open(path)) throw UsageError("cannot open '" + path + "': " + reader->openError());
+    if (!reader->open(path)) {
+        showMessage("invalid handle ...");
+        throw UsageError("cannot open '" + path + "': " + reader->openError());
+    }
     return reader;
 }
 
-bool looksLikeGpt(readWriteInterface& reader) {
+bool looksLikeGpt(const ReadSource& reader) {
     std::array<std::uint8_t, 1024> s{};
-    const std::int64_t base = reader.baseOffset;
-    reader.baseOffset = 0;
-    const bool ok = readAt(reader, 0, s.data(), s.size());
-    reader.baseOffset = base;
-    if (!ok) return false;
+    if (!reader.readAt(0, s.data(), s.size()).complete()) return false;
     ByteReader b(s.data(), s.size());
     bool protective = false;
     for (int k = 0; k < 4; ++k) protective = protective || b.u8(0x1BE + 16 * k + 4) == 0xEE;

@@ -47,6 +47,6 @@ private:
 std::unique_ptr<FileReadSeek> openSource(const std::string& path);
 
 // True when the disk has a GPT: LBA 1 holds "EFI PART" and the MBR a type 0xEE entry.
-bool looksLikeGpt(readWriteInterface& reader);
+bool looksLikeGpt(const ReadSource& reader);
 
 }  // namespace kelvara::cli

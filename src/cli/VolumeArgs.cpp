@@ -19,7 +19,6 @@ void addPartitionOptions(CLI::App& cmd, PartitionOptions& opts) {
 std::vector<VolumeRecord> findPartitions(readWriteInterface& reader, const PartitionOptions& opts,
                                          ProgressSink& progress) {
     Partition partition(progress);
-    reader.baseOffset = 0;
     if (opts.search) {
         partition.skipVolumeSize = !opts.noSkip;
         partition.startSector = opts.start;
@@ -30,7 +29,6 @@ std::vector<VolumeRecord> findPartitions(readWriteInterface& reader, const Parti
         partition.gptFormat = opts.gpt || (!opts.mbr && looksLikeGpt(reader));
         partition.scanPartitionTables(reader);
     }
-    reader.baseOffset = 0;
     return partition.records;
 }
 
@@ -58,7 +56,6 @@ VolumeRecord resolveVolume(readWriteInterface& reader, const VolumeOptions& opts
                                    *opts.partition, records.size()));
     }
     if (opts.wholeVolume) {
-        reader.baseOffset = 0;
         auto detected = Partition::classifyContents(reader, 0);
         if (detected.fileSystem.empty())
             throw UsageError("--volume: no NTFS, FAT, exFAT, ext or HFS+ file system at the start of the source");

@@ -3,23 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/Messages.h"
 
 namespace kelvara {
-
-std::atomic<std::uint64_t> deviceSectorCount{0};
 
 bool FileReadSeek::open(const std::string& path) {
     platform::RawFile file;
     if (!file.open(path)) {
         openError_ = file.error();
-        showMessage("invalid handle ...");
         return false;
     }
     openError_.clear();
     file_ = std::move(file);
     position_ = 0;
-    length = static_cast<std::int64_t>(file_.size());
     setOpenedSize(file_.size());
     return true;
 }

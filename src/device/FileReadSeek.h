@@ -8,8 +8,8 @@ namespace kelvara {
 
 class FileReadSeek final : public readWriteInterface {
 public:
-    // Opens path read-only. On failure shows "invalid handle ..." and returns false;
-    // the previous object (and the sector count) stays.
+    // Opens path read-only. On failure returns false and openError() says why (the
+    // caller shows "invalid handle ..."); the previous object stays.
     bool open(const std::string& path) override;
     bool read(void* buffer, std::uint64_t count) override;
     bool seek(std::int64_t offset, int origin = 0) override;

@@ -8,7 +8,6 @@ namespace kelvara {
 void MemoryReadSeek::setData(std::vector<std::uint8_t> data) {
     data_ = std::move(data);
     position_ = 0;
-    length = static_cast<std::int64_t>(data_.size());
     setOpenedSize(data_.size());
 }
 

@@ -6,6 +6,8 @@
 
 namespace kelvara {
 
+constexpr std::uint32_t kSectorSize = 512;
+
 // What one positional read delivered. Bytes that were not delivered are zeros in the
 // caller's buffer.
 struct ReadResult {

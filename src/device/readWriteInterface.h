@@ -12,11 +12,6 @@
 
 namespace kelvara {
 
-constexpr std::uint32_t kSectorSize = 512;
-
-// Sector count of the object opened last by any reader (its size in bytes / 512).
-extern std::atomic<std::uint64_t> deviceSectorCount;
-
 class readWriteInterface : public ReadSource {
 public:
     virtual ~readWriteInterface() = default;
@@ -41,13 +36,11 @@ public:
     }
 
     std::int64_t baseOffset = 0;
-    std::int64_t length = 0;
 
 protected:
     void setOpenedSize(std::uint64_t bytes) {
         byteSize_ = bytes;
         sectorCount_ = bytes / kSectorSize;
-        deviceSectorCount.store(sectorCount_);
     }
 
 private:

@@ -33,6 +33,12 @@ std::string fatKindName(FatKind k) {
     return "FAT16";
 }
 
+// A positional read of count bytes at byte offset; true only when every byte came.
+bool readBytes(const ReadSource& source, std::int64_t offset, void* buffer, std::uint64_t count) {
+    if (offset < 0) return false;
+    return source.readAt(static_cast<std::uint64_t>(offset), buffer, count).complete();
+}
+
 }  // namespace
 
 void Partition::append(VolumeRecord record) {
@@ -41,22 +47,22 @@ void Partition::append(VolumeRecord record) {
     if (onRecord) onRecord(records.back());
 }
 
-bool Partition::isExFatAt(readWriteInterface& reader, std::int64_t sector) {
+bool Partition::isExFatAt(const ReadSource& reader, std::int64_t sector) {
     std::array<std::uint8_t, 512> s{};
     if (sector < 0 || std::uint64_t(sector) >= kMaxSector) return false;
-    if (!readAt(reader, sector * 512, s.data(), s.size())) return false;
+    if (!readBytes(reader, sector * 512, s.data(), s.size())) return false;
     return parseExfatBootSector(ByteReader(s.data(), s.size())).has_value();
 }
 
-bool Partition::isHfsPlusAt(readWriteInterface& reader, std::int64_t sector) {
+bool Partition::isHfsPlusAt(const ReadSource& reader, std::int64_t sector) {
     std::array<std::uint8_t, 512> s{};
     if (sector < 0 || std::uint64_t(sector) + 2 >= kMaxSector) return false;
-    if (!readAt(reader, (sector + 2) * 512, s.data(), s.size())) return false;
+    if (!readBytes(reader, (sector + 2) * 512, s.data(), s.size())) return false;
     return parseHfsPlusHeader(ByteReader(s.data(), s.size())).has_value();
 }
 
 // What the first sectors of a volume say it holds.
-Partition::Detected Partition::classifyContents(readWriteInterface& reader,
+Partition::Detected Partition::classifyContents(const ReadSource& reader,
                                                 std::uint64_t firstSector, bool* bootReadOk) {
     Detected d;
     std::array<std::uint8_t, 512> boot{};
@@ -65,7 +71,7 @@ Partition::Detected Partition::classifyContents(readWriteInterface& reader,
         if (bootReadOk) *bootReadOk = false;
         return d;
     }
-    const bool bootOk = readAt(reader, std::int64_t(firstSector * 512), boot.data(), 512);
+    const bool bootOk = readBytes(reader, std::int64_t(firstSector * 512), boot.data(), 512);
     if (bootReadOk) *bootReadOk = bootOk;
     ByteReader b(boot.data(), boot.size());
     if (bootOk) {
@@ -87,7 +93,7 @@ Partition::Detected Partition::classifyContents(readWriteInterface& reader,
             return d;
         }
     }
-    if (readAt(reader, std::int64_t((firstSector + 2) * 512), third.data(), 512)) {
+    if (readBytes(reader, std::int64_t((firstSector + 2) * 512), third.data(), 512)) {
         ByteReader t(third.data(), third.size());
         if (auto hfs = parseHfsPlusHeader(t)) {
             d.fileSystem = "HFS+";
@@ -100,11 +106,11 @@ Partition::Detected Partition::classifyContents(readWriteInterface& reader,
     return d;
 }
 
-void Partition::scanPartitionTables(readWriteInterface& reader) {
+void Partition::scanPartitionTables(const ReadSource& reader) {
     counter_ = 0;
     ntfsCounter_ = 1;
     std::array<std::uint8_t, 1024> lba01{};
-    if (!readAt(reader, 0, lba01.data(), lba01.size())) return;
+    if (!readBytes(reader, 0, lba01.data(), lba01.size())) return;
     if (gptFormat)
         gptWalk(reader, lba01.data());
     else
@@ -113,7 +119,7 @@ void Partition::scanPartitionTables(readWriteInterface& reader) {
 
 // Names an MBR entry's partition: by its contents first, by its type when the contents
 // say nothing. Sets the status text that goes with the kind.
-std::string Partition::classifyMbrEntry(readWriteInterface& reader, std::uint8_t type,
+std::string Partition::classifyMbrEntry(const ReadSource& reader, std::uint8_t type,
                                         std::uint64_t firstSector, bool primary) {
     std::string fs = classifyContents(reader, firstSector).fileSystem;
     if (fs.empty()) {
@@ -148,7 +154,7 @@ std::string Partition::classifyMbrEntry(readWriteInterface& reader, std::uint8_t
     return fs;
 }
 
-void Partition::mbrWalk(readWriteInterface& reader, const std::uint8_t* mbr) {
+void Partition::mbrWalk(const ReadSource& reader, const std::uint8_t* mbr) {
     auto sizeText = [](std::uint32_t sectors) {
         return strprintf("%lld   MB", static_cast<long long>(sectors / 2048));
     };
@@ -185,8 +191,7 @@ void Partition::mbrWalk(readWriteInterface& reader, const std::uint8_t* mbr) {
     std::array<std::uint8_t, 512> table{};
     for (int n = 0; n < kMaxExtendedTables; ++n) {
         if (tableSector >= kMaxSector || !visited.insert(tableSector).second) return;
-        reader.baseOffset = 0;
-        if (!readAt(reader, std::int64_t(tableSector * 512), table.data(), table.size())) return;
+        if (!readBytes(reader, std::int64_t(tableSector * 512), table.data(), table.size())) return;
         bool haveNext = false;
         std::uint64_t nextSector = 0, nextOffset = 0;
         for (int k = 0; k < 4; ++k) {
@@ -216,12 +221,12 @@ void Partition::mbrWalk(readWriteInterface& reader, const std::uint8_t* mbr) {
     }
 }
 
-void Partition::gptWalk(readWriteInterface& reader, const std::uint8_t* lba01) {
+void Partition::gptWalk(const ReadSource& reader, const std::uint8_t* lba01) {
     ByteReader header(lba01 + 512, 512);
     const std::uint64_t arrayLba = header.le64(72);
     std::vector<std::uint8_t> entries(10240);
     if (arrayLba >= kMaxSector) return;
-    readAt(reader, std::int64_t(arrayLba * 512), entries.data(), entries.size());
+    readBytes(reader, std::int64_t(arrayLba * 512), entries.data(), entries.size());
 
     struct Entry {
         std::uint64_t first, last;
@@ -276,7 +281,7 @@ void Partition::gptWalk(readWriteInterface& reader, const std::uint8_t* lba01) {
     }
 }
 
-void Partition::searchPartitions(readWriteInterface& reader) {
+void Partition::searchPartitions(const ReadSource& reader) {
     counter_ = 0;
     ntfsCounter_ = 1;
     stopRequested.store(0);
@@ -286,16 +291,14 @@ void Partition::searchPartitions(readWriteInterface& reader) {
     sink_->setRange(0, 1000);
     std::vector<std::uint8_t> window(kWindowBytes);
 
-    const std::uint64_t total = reader.sectorCount();
+    const std::uint64_t total = reader.byteSize() / kSectorSize;
     std::uint64_t current = startSector > 0 ? std::uint64_t(startSector) : 0;
     std::uint64_t windowStart = startByte;
     if (current >= total || current >= kMaxSector) return;
-    if (!reader.seek(std::int64_t(windowStart))) return;
-
     for (;;) {
         // A window that cannot be read whole is still tested: a bad area in the middle
         // arrives as zeros, and at the end of the device only its whole sectors count.
-        const bool complete = reader.read(window.data(), kWindowBytes);
+        const bool complete = reader.readAt(windowStart, window.data(), kWindowBytes).complete();
         std::uint64_t valid = kWindowSectors;
         bool last = false;
         if (!complete) {
@@ -390,7 +393,6 @@ void Partition::searchPartitions(readWriteInterface& reader) {
         windowStart += i * 512;
         sink_->setPos(std::int64_t(static_cast<double>(current) / double(total) * 1000.0));
         if (last || current >= total || current >= kMaxSector) return;
-        if (!reader.seek(std::int64_t(windowStart))) return;
     }
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/ProgressSink.h"
-#include "device/readWriteInterface.h"
+#include "device/ReadSource.h"
 #include "partition/VolumeRecord.h"
 
 namespace kelvara {
@@ -20,13 +20,13 @@ public:
     explicit Partition(ProgressSink& sink = nullProgressSink()) : sink_(&sink) {}
 
     // Reads the partition tables (GPT when gptFormat, else MBR and extended chain).
-    void scanPartitionTables(readWriteInterface& reader);
+    void scanPartitionTables(const ReadSource& reader);
     // Searches the reader from startSector to the end for boot structures.
-    void searchPartitions(readWriteInterface& reader);
+    void searchPartitions(const ReadSource& reader);
 
-    // One-sector probes; a failed seek or read makes them false.
-    bool isExFatAt(readWriteInterface& reader, std::int64_t sector);
-    bool isHfsPlusAt(readWriteInterface& reader, std::int64_t sector);
+    // One-sector probes; a failed read makes them false.
+    bool isExFatAt(const ReadSource& reader, std::int64_t sector);
+    bool isHfsPlusAt(const ReadSource& reader, std::int64_t sector);
 
     // Records found so far, in the order found.
     std::vector<VolumeRecord> records;
@@ -46,15 +46,15 @@ public:
         std::uint64_t sizeBytes = 0;
         bool fatLike = false;  // FAT or exFAT: listed only when above 0 MB
     };
-    static Detected classifyContents(readWriteInterface& reader, std::uint64_t firstSector,
+    static Detected classifyContents(const ReadSource& reader, std::uint64_t firstSector,
                                      bool* bootReadOk = nullptr);
 
 private:
     void append(VolumeRecord record);
     void status(const std::string& text) { sink_->setStatus(text); }
-    void mbrWalk(readWriteInterface& reader, const std::uint8_t* mbr);
-    void gptWalk(readWriteInterface& reader, const std::uint8_t* lba01);
-    std::string classifyMbrEntry(readWriteInterface& reader, std::uint8_t type,
+    void mbrWalk(const ReadSource& reader, const std::uint8_t* mbr);
+    void gptWalk(const ReadSource& reader, const std::uint8_t* lba01);
+    std::string classifyMbrEntry(const ReadSource& reader, std::uint8_t type,
                                  std::uint64_t firstSector, bool primary);
 
     ProgressSink* sink_;

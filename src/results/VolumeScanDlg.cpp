@@ -142,7 +142,7 @@ void VolumeScanDlg::dispatch() {
     parser_->reader = setup_.reader;
     parser_->volume = setup_.volume;
     parser_->pauseHook = [this] { worker_.checkpoint(); };
-    if (setup_.isVolume) setup_.reader->open(setup_.volume.VOLUME);
+    if (setup_.isVolume && !setup_.reader->open(setup_.volume.VOLUME)) messageBox("invalid handle ...");
     if (setup_.volume.START_SECTOR >= 0)
         parser_->view = VolumeView(*setup_.reader, static_cast<std::uint64_t>(setup_.volume.START_SECTOR) * kSectorSize);
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <thread>
 #include <vector>
 
 #include "common/Messages.h"
 #include "device/FileReadSeek.h"
 #include "device/MemoryReadSeek.h"
+#include "device/VolumeView.h"
 #include "support/TestSupport.h"
 
 using namespace kelvara;
@@ -31,38 +33,95 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
 
 }  // namespace
 
-TEST(FileReadSeek, ReadsWithBaseOffsetAndReportsShortReads) {
+TEST(FileReadSeek, ReadsThroughAVolumeViewAndReportsShortReads) {
     ScratchDir dir;
     const auto data = pattern(1048576 + 1536 + 100);  // not a whole number of sectors
     test::writeFileBytes(dir.file("disk.img"), data);
     FileReadSeek reader;
     ASSERT_TRUE(reader.open(dir.file("disk.img")));
     EXPECT_EQ(reader.sectorCount(), (1048576u + 1536u + 100u) / 512u);
-    EXPECT_EQ(deviceSectorCount.load(), reader.sectorCount());
-    EXPECT_EQ(reader.length, static_cast<std::int64_t>(data.size()));
+    EXPECT_EQ(reader.byteSize(), data.size());
 
-    // baseOffset 2048 sectors: seek(0) is byte 1 MiB of the device.
-    reader.baseOffset = 2048 * 512;
+    // A volume at sector 2048: offset 0 is byte 1 MiB of the device.
+    const VolumeView view(reader, 2048 * 512);
+    EXPECT_EQ(view.size(), 1536u + 100u);
     std::array<std::uint8_t, 512> s{};
-    ASSERT_TRUE(reader.seek(0));
-    ASSERT_TRUE(reader.read(s.data(), s.size()));
+    ASSERT_TRUE(view.read(0, s.data(), s.size()));
     EXPECT_TRUE(std::equal(s.begin(), s.end(), data.begin() + 1048576));
 
-    // Crossing the end: the available bytes, then zeros, and false.
+    // Crossing the end: the available bytes, then zeros, and the rest counted as past it.
     std::vector<std::uint8_t> tail(1024, 0xCC);
-    ASSERT_TRUE(reader.seek(1536));
-    EXPECT_FALSE(reader.read(tail.data(), tail.size()));
+    ReadResult r = view.readAt(1536, tail.data(), tail.size());
+    EXPECT_FALSE(r.complete());
+    EXPECT_EQ(r.delivered, 100u);
+    EXPECT_EQ(r.pastEnd, 924u);
+    EXPECT_EQ(r.unreadable, 0u);
     EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 100, data.begin() + 1048576 + 1536));
     EXPECT_TRUE(std::all_of(tail.begin() + 100, tail.end(), [](auto b) { return b == 0; }));
 
-    // At or past the end: nothing delivered, the buffer left as it was.
+    // Past the end: nothing delivered, and zeros rather than what the buffer held before.
     std::vector<std::uint8_t> past(512, 0xCC);
-    ASSERT_TRUE(reader.seek(1 << 20));
-    EXPECT_FALSE(reader.read(past.data(), past.size()));
-    EXPECT_TRUE(std::all_of(past.begin(), past.end(), [](auto b) { return b == 0xCC; }));
+    r = view.readAt(1 << 20, past.data(), past.size());
+    EXPECT_EQ(r.delivered, 0u);
+    EXPECT_EQ(r.pastEnd, 512u);
+    EXPECT_TRUE(std::all_of(past.begin(), past.end(), [](auto b) { return b == 0; }));
+
+    // The sequential reader: a read past the end delivers nothing and leaves the buffer.
+    std::vector<std::uint8_t> seq(512, 0xCC);
+    ASSERT_TRUE(reader.seek(1 << 21));
+    EXPECT_FALSE(reader.read(seq.data(), seq.size()));
+    EXPECT_TRUE(std::all_of(seq.begin(), seq.end(), [](auto b) { return b == 0xCC; }));
 }
 
-TEST(FileReadSeek, FailedOpenShowsInvalidHandleOnceAndKeepsTheOldCount) {
+TEST(VolumeView, ASizeEndsTheViewAndAStartPastTheSourceGivesAnEmptyOne) {
+    MemoryReadSeek source(pattern(4096));
+    const VolumeView sized(source, 1024, 1024);
+    EXPECT_EQ(sized.size(), 1024u);
+    std::vector<std::uint8_t> b(1024 + 512);
+    const ReadResult r = sized.readAt(512, b.data(), b.size());
+    EXPECT_EQ(r.delivered, 512u);
+    EXPECT_EQ(r.pastEnd, 1024u);
+    EXPECT_TRUE(std::equal(b.begin(), b.begin() + 512, pattern(4096).begin() + 1536));
+    EXPECT_EQ(VolumeView(source, 8192).size(), 0u);
+    EXPECT_EQ(VolumeView(source, 1024, 1 << 20).size(), 3072u);  // a claim past the source's end
+}
+
+TEST(VolumeView, TwoThreadsReadOneSourceThroughTwoViews) {
+    ScratchDir dir;
+    const auto data = pattern(8 << 20);
+    test::writeFileBytes(dir.file("big.img"), data);
+    FileReadSeek reader;
+    ASSERT_TRUE(reader.open(dir.file("big.img")));
+    const VolumeView low(reader, 0, 4 << 20), high(reader, 4 << 20);
+    auto check = [&](const VolumeView& view, std::size_t base, bool& ok) {
+        std::vector<std::uint8_t> b(4096 + 17);
+        ok = true;
+        for (std::uint64_t off = 0; off + b.size() <= view.size() && ok; off += 40961) {
+            ok = view.read(off, b.data(), b.size()) &&
+                 std::equal(b.begin(), b.end(), data.begin() + static_cast<std::ptrdiff_t>(base + off));
+        }
+    };
+    bool okLow = false, okHigh = false;
+    std::thread a([&] { check(low, 0, okLow); });
+    std::thread c([&] { check(high, 4 << 20, okHigh); });
+    a.join();
+    c.join();
+    EXPECT_TRUE(okLow);
+    EXPECT_TRUE(okHigh);
+}
+
+TEST(MemoryReadSeek, UnreadableBytesAreCountedApartFromThoseDelivered) {
+    MemoryReadSeek source(pattern(2048));
+    source.markUnreadable(512, 512);
+    std::vector<std::uint8_t> b(2048);
+    const ReadResult r = VolumeView(source, 0).readAt(0, b.data(), b.size());
+    EXPECT_EQ(r.delivered, 1536u);
+    EXPECT_EQ(r.unreadable, 512u);
+    EXPECT_EQ(r.pastEnd, 0u);
+    EXPECT_EQ(b[512], 0);
+}
+
+TEST(FileReadSeek, FailedOpenSaysWhyAndKeepsTheOldObject) {
     ScratchDir dir;
     test::writeFileBytes(dir.file("a.img"), pattern(4096));
     RecordingMessages messages;
@@ -71,9 +130,10 @@ TEST(FileReadSeek, FailedOpenShowsInvalidHandleOnceAndKeepsTheOldCount) {
     ASSERT_TRUE(reader.open(dir.file("a.img")));
     EXPECT_FALSE(reader.open(dir.file("missing.img")));
     setMessageService(previous);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0], "Kelvara Data Recovery 1.0|invalid handle ...");
-    EXPECT_EQ(deviceSectorCount.load(), 8u);
+    // The reader shows nothing itself: whoever opened it shows "invalid handle ...".
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_FALSE(reader.openError().empty());
+    EXPECT_EQ(reader.sectorCount(), 8u);
     // The earlier object stays readable.
     std::array<std::uint8_t, 512> s{};
     EXPECT_TRUE(readAt(reader, 512, s.data(), s.size()));
