@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/Messages.h"
 #include "common/Text.h"
 #include "fs/ParserFactory.h"
 
@@ -35,8 +36,10 @@ bool ResultsSession::scan() {
     setup.reader = volume_.reader.get();
     if (volume_.mode == 2) {
         // What the advance options page does before it opens the results page.
-        auto parser = createWiredParser(volume_, progress_);
-        const auto candidates = parser->prepareAdvanced(args_.advanced);
+        std::shared_ptr<VolumeParser> parser = createWiredParser(volume_, progress_);
+        const AdvancedCandidates found = parser->findAdvanced(args_.advanced.maxFileSystems);
+        for (const Diagnostic& d : parser->diagnostics.take()) showMessage(d.text);
+        const std::vector<std::string>& candidates = found.entries;
         for (const auto& c : candidates) std::fprintf(stderr, "%s\n", c.c_str());
         if (candidates.empty()) {
             std::fprintf(stderr, "kelvara-cli: the advanced finders found nothing on this volume\n");
@@ -50,6 +53,9 @@ bool ResultsSession::scan() {
             setup.sectorsPerCluster = {std::to_string(*args_.advanced.sectorsPerCluster)};
             setup.sectorsSelection = 0;
         }
+        // The choice goes to the scan as the advance options page hands it on: the
+        // candidate's index and what was given on the command line.
+        setup.advanced = args_.advanced;
         setup.preparedParser = std::move(parser);
     }
     ui::UiServices services;

@@ -1,11 +1,11 @@
 #include "results/VolumeScanDlg.h"
 
-#include <filesystem>
-#include <fstream>
+#include <cstdlib>
 #include <map>
 #include <unordered_set>
 
 #include "common/Text.h"
+#include "fs/FileSystems.h"
 #include "fs/ParserFactory.h"
 #include "platform/Output.h"
 #include "results/RecycleBinIndex.h"
@@ -15,11 +15,6 @@ namespace kelvara {
 namespace {
 
 const char* const kScanDone = "Scanning processing done.Select save button to save the data.";
-
-bool isKnownKind(const std::string& k) {
-    return k == "ntfs" || k == "fat32" || k == "fat16" || k == "fat" || k == "extx" || k == "fat64" ||
-           k == "exfat" || k == "hfs+";
-}
 
 }  // namespace
 
@@ -34,6 +29,12 @@ VolumeScanDlg::VolumeScanDlg(ui::UiServices services, VolumeScanSetup setup, ui:
 VolumeScanDlg::~VolumeScanDlg() {
     stopAll();
     worker_.join();
+    // A parser shared with the advance options page outlives this page: it must not keep
+    // pointing at this page's sink and worker.
+    if (parser_) {
+        parser_->sink = &nullProgressSink();
+        parser_->pauseHook = nullptr;
+    }
 }
 
 template <typename F>
@@ -111,13 +112,13 @@ void VolumeScanDlg::onInitDialog() {
 }
 
 void VolumeScanDlg::dispatch() {
-    const std::string kind = asciiLower(setup_.volume.FILE_SYSTEM);
+    const std::optional<FsKind> kind = parseFsKind(setup_.volume.FILE_SYSTEM);
     auto notValid = [this] {
         messageBox("not a valid drive.");
         enable(IDC_BACK, true);
         setText(IDC_STATUS, "Not a valid Drive .Go back");
     };
-    if (!isKnownKind(kind)) {
+    if (!kind || asciiLower(setup_.volume.FILE_SYSTEM) == "fat12") {
         notValid();
         return;
     }
@@ -125,19 +126,19 @@ void VolumeScanDlg::dispatch() {
         messageBox("Please Restart the program to re begin necessary initialization...");
         return;
     }
-    if (kind == "ntfs") setText(IDC_STATUS, "ntfs partition selected....");
-    if (kind == "hfs+") setText(IDC_STATUS, "HFS+ partition selected....");
+    if (*kind == FsKind::Ntfs) setText(IDC_STATUS, "ntfs partition selected....");
+    if (*kind == FsKind::HfsPlus) setText(IDC_STATUS, "HFS+ partition selected....");
 
-    // ext and HFS+ always get a fresh parser; the others reuse the one the advance
-    // options page prepared.
-    const bool reusable = kind != "extx" && kind != "hfs+";
-    if (scanMode_ == 2 && reusable && setup_.preparedParser) parser_ = std::move(setup_.preparedParser);
+    // ext and HFS+ always get a fresh parser; the others continue with the one the
+    // advance options page prepared, and with the choice made there.
+    const bool reusable = fileSystemInfo(*kind).policy.reusedAfterAdvanced;
+    const bool prepared = scanMode_ == 2 && reusable && setup_.preparedParser;
+    if (prepared) parser_ = setup_.preparedParser;
     else parser_ = maker_(setup_.volume.FILE_SYSTEM);
     if (!parser_) {
         notValid();
         return;
     }
-    parser_->tree = &tree_;
     parser_->sink = &sink_;
     parser_->reader = setup_.reader;
     parser_->volume = setup_.volume;
@@ -146,8 +147,24 @@ void VolumeScanDlg::dispatch() {
     if (setup_.volume.START_SECTOR >= 0)
         parser_->view = VolumeView(*setup_.reader, static_cast<std::uint64_t>(setup_.volume.START_SECTOR) * kSectorSize);
 
+    if (prepared) parser_->applyAdvanced(advancedChoice());
+
     if (!parser_->hasWorker(scanMode_)) return;  // the page stays as initialised
     startScanWorker();
+}
+
+AdvancedChoice VolumeScanDlg::advancedChoice() const {
+    AdvancedChoice choice = setup_.advanced;
+    if (setup_.candidateSelection >= 0) choice.entry = setup_.candidateSelection;
+    const std::string cluster = selectedText(IDC_SPC_LIST);
+    const long long value = std::atoll(cluster.c_str());
+    if (!cluster.empty() && value > 0) {
+        // exFAT's list offers the cluster size as a shift; the others as sectors.
+        if (parseFsKind(setup_.volume.FILE_SYSTEM) == FsKind::ExFat) choice.clusterShift = static_cast<int>(value);
+        else choice.sectorsPerCluster = value;
+    }
+    if (setup_.heapSelection >= 0) choice.heapOffset = setup_.heapSelection;
+    return choice;
 }
 
 void VolumeScanDlg::startScanWorker() {
@@ -156,24 +173,36 @@ void VolumeScanDlg::startScanWorker() {
 }
 
 void VolumeScanDlg::scanWorker() {
-    // HFS+ ends with its own texts ("Work Done." / "Work Aborted....") instead of the
-    // completion message.
-    const bool statusEnd = parser_->hasOwnEndOfScan();
+    TopLevel top;
     {
         std::lock_guard<std::mutex> lock(parserMutex_);
-        parser_->runScan(scanMode_);
-        const TopLevel top = parser_->topLevel();
-        if (top.built) showTopLevel(top);
-        addPlaceholders();
-        if (!statusEnd) restoreRecycledNames();
+        parser_->runScan(static_cast<ScanMode>(scanMode_));
+        top = parser_->topLevel();
+        if (!parser_->hasOwnEndOfScan()) restoreRecycledNames(top);
     }
+    // The tree, the list and the message boxes belong to the UI thread: the worker hands
+    // the end over and never waits for it.
+    post([this, top = std::move(top)] { endScan(top); });
+}
+
+void VolumeScanDlg::endScan(const TopLevel& top) {
+    showDiagnostics();
+    if (top.built) showTopLevel(top);
+    addPlaceholders();
     enable(IDC_BACK, true);
-    if (!statusEnd) {
+    // HFS+ ends with its own texts ("Work Done." / "Work Aborted....") instead of the
+    // completion message.
+    if (!parser_->hasOwnEndOfScan()) {
         messageBox(kScanDone);
         setText(IDC_STATUS, kScanDone);
     }
     finishScanControls();
     scanRunning_ = 0;
+}
+
+void VolumeScanDlg::showDiagnostics() {
+    if (!parser_) return;
+    for (const Diagnostic& d : parser_->diagnostics.take()) messageBox(d.text);
 }
 
 void VolumeScanDlg::showTopLevel(const TopLevel& top) {
@@ -214,16 +243,12 @@ void VolumeScanDlg::addPlaceholders() {
     }
 }
 
-void VolumeScanDlg::restoreRecycledNames() {
+void VolumeScanDlg::restoreRecycledNames(const TopLevel& top) {
     if (!parser_->restoresRecycledNames()) return;
-    const TreeItem root = tree_.getRootItem();
-    if (root == kNoItem) return;
-    std::optional<std::string> scratch;  // private folder for the $I copies
-    for (TreeItem x = tree_.getChildItem(root); x != kNoItem; x = tree_.getNextSiblingItem(x)) {
-        const std::string text = tree_.getItemText(x);
-        if (tree_.getItemImage(x) != folderIconIndex_ || (text != "$RECYCLE.BIN" && text != "$RECYCLEBIN")) continue;
-        const EntryRef bin = entryOf(x);
-        if (bin == kNoEntry) continue;
+    for (const TopLevelEntry& binEntry : top.entries) {
+        if (!binEntry.directory || (binEntry.name != "$RECYCLE.BIN" && binEntry.name != "$RECYCLEBIN")) continue;
+        const EntryRef bin = binEntry.ref;
+        if (!parser_->isEntry(bin)) continue;
         std::vector<EntryRef> users;
         forEachChild(bin, [&](EntryRef u) {
             if (parser_->isDirectory(u)) users.push_back(u);
@@ -237,22 +262,11 @@ void VolumeScanDlg::restoreRecycledNames() {
                 return true;
             });
             for (EntryRef c : indexFiles) {
-                if (!scratch)
-                    scratch = platform::createUniqueDirectory(platform::temporaryDirectory(), "kelvara-recycle");
-                if (!scratch) return;
-                const ExtractResult r = parser_->extractEntry(c, *scratch);
-                if (!r.created) continue;
-                std::vector<std::uint8_t> bytes;
-                {
-                    std::ifstream in(r.path, std::ios::binary);
-                    bytes.resize(kMaxRecycleIndexSize + 1);
-                    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-                    bytes.resize(static_cast<std::size_t>(in.gcount()));
-                }
-                std::error_code ec;
-                std::filesystem::remove(r.path, ec);
-                if (bytes.size() > kMaxRecycleIndexSize) continue;
-                if (auto original = recycledOriginalName(bytes.data(), bytes.size()))
+                // An $I file is read into memory; one larger than any $I file is not one.
+                MemorySink bytes(kMaxRecycleIndexSize);
+                const ReadEntryResult r = parser_->readEntry(c, bytes);
+                if (!r.found || bytes.overflowed()) continue;
+                if (auto original = recycledOriginalName(bytes.bytes().data(), bytes.bytes().size()))
                     names[parser_->name(c)] = *original;
             }
             for (const auto& named : names) {
@@ -266,10 +280,8 @@ void VolumeScanDlg::restoreRecycledNames() {
             }
         }
     }
-    if (scratch) {
-        std::error_code ec;
-        std::filesystem::remove_all(*scratch, ec);
-    }
+    // What reading the $I files reported is not the user's concern.
+    parser_->diagnostics.take();
 }
 
 std::unique_lock<std::mutex> VolumeScanDlg::lockParserForUi() {
@@ -384,6 +396,7 @@ void VolumeScanDlg::onBack() {
     if (!isEnabled(IDC_BACK)) return;
     if (worker_.running()) stopAll();
     worker_.join();
+    discardPosted();
     goBack();
 }
 
@@ -393,6 +406,7 @@ void VolumeScanDlg::onExit() {
         setText(IDC_STATUS, "All thread Stopped");
     }
     worker_.join();
+    discardPosted();
     destroyWindow();
     requestExit(0);
 }
@@ -411,6 +425,9 @@ void VolumeScanDlg::onHelpCommand(int command) {
     else if (command == ID_HELP_WEBPAGE) services().shell->openUrl(kProductWebPage);
 }
 
-void VolumeScanDlg::waitForWorker() { worker_.join(); }
+void VolumeScanDlg::waitForWorker() {
+    worker_.join();
+    runPosted();
+}
 
 }  // namespace kelvara

@@ -69,11 +69,15 @@ struct VolumeScanSetup {
     int scanMode = 1;
     bool isVolume = false;                // reopen the reader on the volume's path
     readWriteInterface* reader = nullptr;  // the current reader
-    // Mode 2: the parser the advance options page created and prepared, with the texts
-    // and selections of its three lists (MFT candidates, sectors per cluster, heap offset).
-    std::unique_ptr<VolumeParser> preparedParser;
+    // Mode 2: the parser the advance options page created and ran its finders on, shared
+    // with that page (Back from here and Next again scan with it once more), with the
+    // texts and selections of its three lists (candidates, sectors per cluster or, for
+    // exFAT, the cluster shift, heap offsets). The selections become the choice the scan
+    // applies; advanced carries the rest of it (drive formatted).
+    std::shared_ptr<VolumeParser> preparedParser;
     std::vector<std::string> candidates, sectorsPerCluster, heapOffsets;
     int candidateSelection = -1, sectorsSelection = -1, heapSelection = -1;
+    AdvancedChoice advanced;
 };
 
 // What the last Save did.
@@ -125,6 +129,8 @@ public:
     CXHtmlTree& tree() { return tree_; }
     CCheckListCtrl& list() { return list_; }
     VolumeParser* currentParser() const { return parser_.get(); }
+    // The choice the advanced scan applies: the selections of the three lists.
+    AdvancedChoice advancedChoice() const;
     bool workerStarted() const { return workerStarted_; }
     bool scanRunning() const { return scanRunning_.load() != 0; }
     bool stopRequested() const { return stopRequested_.load() != 0; }
@@ -141,11 +147,16 @@ private:
     void dispatch();
     void startScanWorker();
     void scanWorker();
-    void commonEnd();
+    // The end of a scan, on the UI thread: what the parser reported, the top level, the
+    // placeholders and the closing texts.
+    void endScan(const TopLevel& top);
+    // Shows what the parser reported since the last call, as message boxes (UI thread).
+    void showDiagnostics();
     // "ROOT" and the top level as the parser returned them.
     void showTopLevel(const TopLevel& top);
     void addPlaceholders();
-    void restoreRecycledNames();
+    // Gives recycled files back their names from the $I files (worker, parser locked).
+    void restoreRecycledNames(const TopLevel& top);
     void finishScanControls();
     void stopAll();
 
@@ -160,10 +171,24 @@ private:
 
     void saveDirectory(EntryRef dir, const std::string& folder, SaveOutcome& outcome);
 
-    void searchWorker();
+    // One top-level item as the search worker sees it (taken on the UI thread).
+    struct SearchTop {
+        std::string text;
+        EntryRef data = kNoEntry;
+        bool hasChildren = false;
+    };
+    // One row of search results, formatted by the worker, added on the UI thread.
+    struct SearchRow {
+        std::string path;
+        EntryRef entry = kNoEntry;
+        EntryTimeTexts times;
+        std::string size;
+    };
+    void searchWorker(std::string rootText, std::vector<SearchTop> top);
     void searchDirectory(const SearchMatcher& matcher, EntryRef entry, const std::string& path,
                          std::uint64_t& rows);
     void appendSearchRow(std::uint64_t& rows, const std::string& path, EntryRef entry);
+    void addSearchRow(int row, const SearchRow& r);
     void restoreTreeAfterSearch();
 
     // The parser is used by one thread at a time: UI handlers wait for the search worker
@@ -172,7 +197,7 @@ private:
 
     VolumeScanSetup setup_;
     ParserMaker maker_;
-    std::unique_ptr<VolumeParser> parser_;
+    std::shared_ptr<VolumeParser> parser_;
     CXHtmlTree tree_;
     CCheckListCtrl list_;
     CUseShGetFileInfo icons_;

@@ -107,6 +107,7 @@ void VolumeScanDlg::saveDirectory(EntryRef dir, const std::string& folder, SaveO
             outcome.failures.push_back("no folder for " + name + " below " + path);
         } else {
             const ExtractResult r = parser_->extractEntry(c, path);
+            showDiagnostics();
             if (r.created && r.complete) {
                 ++outcome.written;
             } else {
@@ -144,6 +145,7 @@ void VolumeScanDlg::onTreeDoubleClick() {
         return;
     }
     lastDump_ = parser_->extractEntry(e, folder);
+    showDiagnostics();
     if (parser_->reportsDumpedPath() && lastDump_.created)
         messageBox(strprintf("file is dumped in path  :  %s   ", lastDump_.path.c_str()));
 }

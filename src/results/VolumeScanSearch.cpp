@@ -76,16 +76,42 @@ void VolumeScanDlg::onSearch() {
     searchRunning_ = true;
     enable(IDC_SEARCH, false);
     workerStarted_ = true;
-    if (!worker_.start([this] { searchWorker(); })) {
+    // The worker never touches the tree or the list: it gets the top level as data, and
+    // the list is emptied here.
+    std::string rootText;
+    std::vector<SearchTop> top;
+    const TreeItem root = tree_.getRootItem();
+    if (root != kNoItem && tree_.itemHasChildren(root)) {
+        rootText = tree_.getItemText(root);
+        for (TreeItem x = tree_.getChildItem(root); x != kNoItem; x = tree_.getNextSiblingItem(x))
+            top.push_back({tree_.getItemText(x), tree_.getItemData(x), tree_.itemHasChildren(x)});
+    }
+    list_.deleteAllItems();
+    showsSearchResults_ = 1;
+    if (!worker_.start([this, rootText, top = std::move(top)] { searchWorker(rootText, top); })) {
         searchRunning_ = false;
         enable(IDC_SEARCH, true);
     }
 }
 
+// On the worker, the parser locked: the row's texts are made here, the row is added on
+// the UI thread.
 void VolumeScanDlg::appendSearchRow(std::uint64_t& rows, const std::string& path, EntryRef entry) {
-    addRow(static_cast<int>(rows), path, entry, entry);
+    SearchRow r{path, entry, parser_->formatTimes(entry), parser_->formatSize(entry)};
+    const int row = static_cast<int>(rows);
+    post([this, row, r = std::move(r)] { addSearchRow(row, r); });
     ++rows;
     setText(IDC_STATUS, strprintf("searched file %lld", static_cast<long long>(rows)));
+}
+
+void VolumeScanDlg::addSearchRow(int row, const SearchRow& r) {
+    const int at = list_.insertItem(row, r.path);
+    list_.setItemText(at, 1, r.times.created);
+    list_.setItemText(at, 2, r.times.accessed);
+    list_.setItemText(at, 3, r.times.modified);
+    list_.setItemText(at, 4, r.size);
+    list_.setItemText(at, 5, r.times.attributes);
+    list_.setItemData(at, r.entry);
 }
 
 void VolumeScanDlg::restoreTreeAfterSearch() {
@@ -94,23 +120,22 @@ void VolumeScanDlg::restoreTreeAfterSearch() {
     enable(IDC_SAVE, true);
 }
 
-void VolumeScanDlg::searchWorker() {
+void VolumeScanDlg::searchWorker(std::string rootText, std::vector<SearchTop> top) {
     for (int id : {IDC_PROGRESS, IDC_PAUSE, IDC_RESUME, IDC_STOP}) show(id, true);
     searchPattern_ = text(IDC_SEARCH_EDIT);
-    list_.deleteAllItems();
-    showsSearchResults_ = 1;
     std::uint64_t rows = 0;
 
     // Ends without "Searching Finished": the rows so far stay, the progress controls too.
     auto abandon = [this] {
-        messageBox(kBadPattern);
-        searchRunning_ = false;
-        enable(IDC_SEARCH, true);
+        post([this] {
+            messageBox(kBadPattern);
+            searchRunning_ = false;
+            enable(IDC_SEARCH, true);
+        });
     };
 
-    const TreeItem root = tree_.getRootItem();
-    if (!searchPattern_.empty() && root != kNoItem && tree_.itemHasChildren(root)) {
-        const std::string base = tree_.getItemText(root) + "\\";
+    if (!searchPattern_.empty() && !top.empty()) {
+        const std::string base = rootText + "\\";
         std::optional<SearchMatcher> matcher;
         try {
             SearchMatcher m;
@@ -121,12 +146,11 @@ void VolumeScanDlg::searchWorker() {
             abandon();
             return;
         }
-        for (TreeItem x = tree_.getChildItem(root); x != kNoItem && !stopRequested();
-             x = tree_.getNextSiblingItem(x)) {
+        for (std::size_t k = 0; k < top.size() && !stopRequested(); ++k) {
             worker_.checkpoint();
-            const std::string text = tree_.getItemText(x);
-            const EntryRef data = tree_.getItemData(x);
-            if (tree_.itemHasChildren(x)) {
+            const std::string& text = top[k].text;
+            const EntryRef data = top[k].data;
+            if (top[k].hasChildren) {
                 searchDirectory(*matcher, data, base + text, rows);
                 continue;
             }
@@ -148,11 +172,13 @@ void VolumeScanDlg::searchWorker() {
     // A Stop that came before any directory was walked must not leave the parser stopped.
     stopRequested_ = 0;
     parser_->stopFlag = 0;
-    messageBox(kSearchDone);
-    setText(IDC_STATUS, kSearchDone);
-    for (int id : {IDC_PROGRESS, IDC_PAUSE, IDC_RESUME, IDC_STOP}) show(id, false);
-    searchRunning_ = false;
-    enable(IDC_SEARCH, true);
+    post([this] {
+        messageBox(kSearchDone);
+        setText(IDC_STATUS, kSearchDone);
+        for (int id : {IDC_PROGRESS, IDC_PAUSE, IDC_RESUME, IDC_STOP}) show(id, false);
+        searchRunning_ = false;
+        enable(IDC_SEARCH, true);
+    });
 }
 
 // One top-level directory: its records are walked, not its tree items, so folders that

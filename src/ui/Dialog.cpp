@@ -114,4 +114,39 @@ MessageAnswer CDialog::messageBox(const std::string& text, MessageIcon icon, Mes
     return services_.messageBoxes().show(text, kApplicationTitle, icon, buttons);
 }
 
+void CDialog::post(std::function<void()> task) {
+    std::function<void()> listener;
+    {
+        std::lock_guard<std::mutex> lock(postMutex_);
+        posted_.push_back(std::move(task));
+        listener = postListener_;
+    }
+    if (listener) listener();
+}
+
+std::size_t CDialog::runPosted() {
+    std::size_t ran = 0;
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> lock(postMutex_);
+            if (posted_.empty()) return ran;
+            task = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        task();
+        ++ran;
+    }
+}
+
+void CDialog::discardPosted() {
+    std::lock_guard<std::mutex> lock(postMutex_);
+    posted_.clear();
+}
+
+void CDialog::setPostListener(std::function<void()> listener) {
+    std::lock_guard<std::mutex> lock(postMutex_);
+    postListener_ = std::move(listener);
+}
+
 }  // namespace kelvara::ui

@@ -8,6 +8,7 @@
 // boxes through the page's services.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -71,8 +72,23 @@ public:
     void setWindowTitle(const std::string& title);
 
     // Called after every control change (from whichever thread made it), so a front end
-    // can redraw.
+    // can redraw. A front end must not draw from inside the call: it queues a redraw on
+    // its own thread (a worker's progress and status arrive this way).
     void setChangeListener(std::function<void(int id)> listener);
+
+    // Work that must happen on the UI thread (tree and list changes, message boxes),
+    // handed over by a worker. The task is queued and the post listener told; the UI
+    // thread runs the queue with runPosted(). A worker never waits for it.
+    void post(std::function<void()> task);
+    // Runs the queued tasks in the order they were posted, including those they post;
+    // returns how many ran. Only on the UI thread.
+    std::size_t runPosted();
+    // Told (from the posting thread) that a task is waiting; the front end queues a call
+    // of runPosted() on its UI thread. Tests and the command line call runPosted()
+    // themselves when a worker has ended.
+    void setPostListener(std::function<void()> listener);
+    // Drops what is still queued (a page that goes away after joining its worker).
+    void discardPosted();
 
     // Page chain.
     CDialog* owner() const { return owner_; }
@@ -107,6 +123,9 @@ private:
     std::map<int, ControlState> controls_;
     std::string title_;
     std::function<void(int)> listener_;
+    std::mutex postMutex_;
+    std::deque<std::function<void()>> posted_;
+    std::function<void()> postListener_;
     bool shown_ = true;
     bool destroyed_ = false;
     bool exitRequested_ = false;
