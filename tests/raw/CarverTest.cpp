@@ -291,6 +291,46 @@ TEST(Carver, TreeProgressAndMessages) {
     EXPECT_TRUE(carve.messages.texts.empty());
 }
 
+TEST(Carver, FindsAndCategoriesAreDataTheTreeLeadsBackTo) {
+    Carve carve(MiB);
+    carve.add(sig("a", "0x41,0x41", "", "100", "One"))
+        .add(sig("v", "0x56,0x56", "", "100", "Two"))
+        .add(sig("b", "0x42,0x42", "", "100", "One"))
+        .add(sig("e", "0x45,0x45", "", "100", "Empty"));
+    place(carve.image, 0, {0x41, 0x41});
+    place(carve.image, 512, {0x56, 0x56});
+    place(carve.image, 1024, {0x42, 0x42});
+    ASSERT_EQ(carve.run().size(), 3u);
+    const auto& finds = carve.engine.found();
+    const std::vector<std::string> categories = {finds[0].category, finds[1].category, finds[2].category};
+    EXPECT_EQ(categories, (std::vector<std::string>{"One", "Two", "One"}));
+    EXPECT_EQ(finds[2].signatureId, 2);
+    for (const auto& f : finds) EXPECT_TRUE(f.guess);
+    const auto counts = [&] {
+        std::vector<std::pair<std::string, std::uint64_t>> out;
+        for (const auto& c : carve.engine.categories()) out.emplace_back(c.name, c.count);
+        return out;
+    };
+    const std::vector<std::pair<std::string, std::uint64_t>> expected = {{"One", 2}, {"Two", 1}, {"Empty", 0}};
+    EXPECT_EQ(counts(), expected);
+
+    // Checked finds come in the tree's order, category by category.
+    carve.tree.setCheck(carve.raw.rootItem(), true);
+    EXPECT_EQ(carve.raw.checkedFinds(), (std::vector<std::size_t>{0, 2, 1}));
+    const TreeItem one = carve.tree.getChildItem(carve.raw.rootItem());
+    const TreeItem second = carve.tree.getNextSiblingItem(carve.tree.getChildItem(one));
+    EXPECT_EQ(carve.raw.findIndexForItem(second), std::optional<std::size_t>(2));
+    // An item the tree got from elsewhere leads to no find, whatever its data says.
+    const TreeItem stranger = carve.tree.insertItem("0 .a", 2, 2, one);
+    carve.tree.setItemData(stranger, 0);
+    EXPECT_EQ(carve.raw.findForItem(stranger), nullptr);
+
+    // A second scan replaces the finds and the counts.
+    ASSERT_TRUE(carve.engine.scanVolume());
+    EXPECT_EQ(carve.engine.found().size(), 3u);
+    EXPECT_EQ(counts(), expected);
+}
+
 TEST(Carver, StopStillFlushesAndNoSignaturesStillBuildTheRoot) {
     Carve carve(4 * MiB);
     carve.add(sig("st", "0x53,0x53", "0x45,0x45", "700"));
