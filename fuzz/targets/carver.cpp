@@ -9,6 +9,7 @@
 #include "fuzz/FuzzTarget.h"
 #include "platform/Output.h"
 #include "raw/RawSave.h"
+#include "raw/RawTree.h"
 #include "raw/SignatureRecord.h"
 #include "raw/myJpg.h"
 #include "widgets/CXHtmlTree.h"
@@ -20,7 +21,7 @@ const std::vector<kelvara::SignatureRecord>& defaultSignatures() {
     static const std::vector<kelvara::SignatureRecord> records = [] {
         kelvara::myJpg engine;
         kelvara::loadSignatureFile(kelvara::platform::joinPath(kelvara::platform::executableDirectory(), "FileSetting.txt"),
-                                   engine, true);
+                                   engine, true, engine.diagnostics);
         std::vector<kelvara::SignatureRecord> out;
         for (const auto& s : engine.signatures()) out.push_back(s.record);
         return out;
@@ -42,13 +43,22 @@ KELVARA_FUZZ_TARGET(carver) {
         pos += kelvara::sigrec::kRecordSize;
     }
     kelvara::MemoryReadSeek reader(std::vector<std::uint8_t>(data + pos, data + size));
+    engine.view = kelvara::VolumeView(reader, 0);
+    engine.scanVolume();
+    (void)engine.diagnostics.take();
     kelvara::CXHtmlTree tree;
     tree.initialize(true, false);
     tree.setSmartCheckBoxes(true);
-    engine.reader = &reader;
-    engine.volumeSize = static_cast<std::int64_t>(size - pos);
-    engine.tree = &tree;
-    engine.scanVolume();
+    kelvara::RawTree finds;
+    finds.fill(tree, engine);
+    // Every find has its item, and the item leads back to it.
+    std::size_t listed = 0;
+    for (kelvara::TreeItem c = tree.getChildItem(finds.rootItem()); c; c = tree.getNextSiblingItem(c))
+        for (kelvara::TreeItem i = tree.getChildItem(c); i; i = tree.getNextSiblingItem(i), ++listed) {
+            const kelvara::myJpg::Found* f = finds.findForItem(i);
+            if (f == nullptr || f->name != tree.getItemText(i)) __builtin_trap();
+        }
+    if (listed != engine.found().size()) __builtin_trap();
     static const std::optional<std::string> folder = kelvara::platform::createPrivateTemporaryDirectory("kelvara-fuzz-carve");
     if (folder) {
         for (std::size_t i = 0; i < engine.found().size() && i < 16; ++i) {

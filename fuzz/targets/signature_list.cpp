@@ -12,7 +12,6 @@
 #include "platform/Output.h"
 #include "raw/SignatureRecord.h"
 #include "raw/myJpg.h"
-#include "widgets/CXHtmlTree.h"
 
 KELVARA_FUZZ_TARGET(signature_list) {
     static const std::string path = [] {
@@ -26,17 +25,13 @@ KELVARA_FUZZ_TARGET(signature_list) {
     }
     for (bool asDefault : {false, true}) {
         kelvara::myJpg engine;
-        if (!kelvara::loadSignatureFile(path, engine, asDefault)) continue;
+        if (!kelvara::loadSignatureFile(path, engine, asDefault, engine.diagnostics)) continue;
         for (const auto& s : engine.signatures()) {
             (void)s.record.extensionText();
             (void)s.record.categoryText();
         }
         kelvara::MemoryReadSeek reader(std::vector<std::uint8_t>(data, data + size));
-        kelvara::CXHtmlTree tree;
-        tree.initialize(true, false);
-        engine.reader = &reader;
-        engine.volumeSize = static_cast<std::int64_t>(size);
-        engine.tree = &tree;
+        engine.view = kelvara::VolumeView(reader, 0);
         engine.scanVolume();
     }
     return 0;

@@ -14,12 +14,18 @@
 #include "common/Text.h"
 #include "platform/Output.h"
 #include "raw/RawSave.h"
+#include "raw/RawTree.h"
 #include "raw/SignatureRecord.h"
 #include "raw/myJpg.h"
 #include "widgets/CXHtmlTree.h"
 
 namespace kelvara::cli {
 namespace {
+
+// What the carver and the list loader had to say, as the pages' message boxes.
+void showDiagnostics(Diagnostics& diagnostics) {
+    for (const Diagnostic& d : diagnostics.take()) showMessage(d.text);
+}
 
 struct CarveArgs {
     std::string source;
@@ -81,10 +87,15 @@ CommandRun setupCarve(CLI::App& app) {
 
         myJpg engine;
         bool loaded = false;
-        if (!args->noDefault)
-            loaded = loadSignatureFile(platform::joinPath(platform::executableDirectory(), "FileSetting.txt"), engine, true);
+        if (!args->noDefault) {
+            loaded = loadSignatureFile(platform::joinPath(platform::executableDirectory(), "FileSetting.txt"), engine,
+                                       true, engine.diagnostics);
+            showDiagnostics(engine.diagnostics);
+        }
         for (const auto& list : args->lists) {
-            if (!loadSignatureFile(list, engine, false)) {
+            const bool ok = loadSignatureFile(list, engine, false, engine.diagnostics);
+            showDiagnostics(engine.diagnostics);
+            if (!ok) {
                 progress.setStatus("Processing done");
                 return kExitFailed;
             }
@@ -101,22 +112,24 @@ CommandRun setupCarve(CLI::App& app) {
         if (!platform::makeDirectories(args->out))
             throw UsageError("cannot create the output folder " + args->out);
 
+        engine.view = VolumeView(*reader, static_cast<std::uint64_t>(record.START_SECTOR) * 512,
+                                 static_cast<std::uint64_t>(size));
+        engine.sink = &progress;
+        progress.setStatus("Processing.....");
+        engine.scanVolume();
+        showDiagnostics(engine.diagnostics);
+        progress.setStatus("Processing done");
+
         CXHtmlTree tree;
         tree.initialize(true, false);
         tree.setSmartCheckBoxes(true);
-        reader->baseOffset = record.START_SECTOR * 512;
-        engine.reader = reader.get();
-        engine.volumeSize = size;
-        engine.sink = &progress;
-        engine.tree = &tree;
-        progress.setStatus("Processing.....");
-        engine.scanVolume();
-        progress.setStatus("Processing done");
-
+        RawTree finds;
+        finds.fill(tree, engine);
         RawSaveSummary summary;
         if (!engine.found().empty()) {
-            tree.setCheck(engine.rootItem(), true);
-            summary = saveCheckedFinds(engine, args->out);
+            tree.setCheck(finds.rootItem(), true);
+            summary = saveCheckedFinds(engine, finds, args->out);
+            if (!summary.message.empty()) showMessage(summary.message);
         }
         std::vector<const ExtractResult*> saved(engine.found().size(), nullptr);
         for (std::size_t k = 0; k < summary.results.size(); ++k) saved[summary.findIndexes[k]] = &summary.results[k];

@@ -17,6 +17,11 @@
 namespace kelvara::cli {
 namespace {
 
+// What the list functions had to say, as the signature form's message boxes.
+void showDiagnostics(Diagnostics& diagnostics) {
+    for (const Diagnostic& d : diagnostics.take()) showMessage(d.text);
+}
+
 std::string patternText(const std::array<std::uint8_t, 10>& bytes, std::size_t length) {
     std::string out;
     for (std::size_t i = 0; i < length && i < bytes.size(); ++i) {
@@ -67,10 +72,15 @@ CommandRun setupSignatures(CLI::App& app) {
                 showMessage("file can not be created");
                 return kExitFailed;
             }
-            return writeSignatureRecord(&target, add->fields) ? kExitOk : kExitFailed;
+            Diagnostics diagnostics;
+            const bool written = writeSignatureRecord(&target, add->fields, diagnostics);
+            showDiagnostics(diagnostics);
+            return written ? kExitOk : kExitFailed;
         }
         myJpg engine;
-        if (!loadSignatureFile(*listFile, engine, false)) return kExitFailed;
+        const bool loaded = loadSignatureFile(*listFile, engine, false, engine.diagnostics);
+        showDiagnostics(engine.diagnostics);
+        if (!loaded) return kExitFailed;
         nlohmann::json out = nlohmann::json::array();
         for (const auto& s : engine.signatures()) {
             const SignatureRecord& r = s.record;

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/Messages.h"
 #include "fs/RecoveredFile.h"
 
 namespace kelvara {
 
-ExtractResult saveFind(myJpg& engine, std::size_t index, const std::string& folder) {
+ExtractResult saveFind(const myJpg& engine, std::size_t index, const std::string& folder) {
     ExtractResult failed;
-    if (index >= engine.found().size() || engine.reader == nullptr) {
+    if (index >= engine.found().size() || !engine.view.valid()) {
         failed.message = "no such find";
         return failed;
     }
@@ -26,16 +25,8 @@ ExtractResult saveFind(myJpg& engine, std::size_t index, const std::string& fold
     std::int64_t done = 0;
     while (done < f.length) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(kPiece, f.length - done));
-        bool ok = engine.reader->seek(f.start + done, 0);
-        if (ok) {
-            std::fill_n(buffer.begin(), n, 0);
-            ok = engine.reader->read(buffer.data(), n);
-        }
-        if (!ok) {
-            complete = false;
-            // What could not be read stays zero; a failed seek gives zeros throughout.
-            if (!engine.reader->seek(f.start + done, 0)) std::fill_n(buffer.begin(), n, 0);
-        }
+        // What could not be read is zeros at its place.
+        if (!engine.view.read(static_cast<std::uint64_t>(f.start + done), buffer.data(), n)) complete = false;
         if (!out.write(buffer.data(), n)) break;
         done += static_cast<std::int64_t>(n);
     }
@@ -43,19 +34,11 @@ ExtractResult saveFind(myJpg& engine, std::size_t index, const std::string& fold
                       complete ? std::string() : "some sectors could not be read; they are zeros");
 }
 
-RawSaveSummary saveCheckedFinds(myJpg& engine, const std::string& folder) {
+RawSaveSummary saveCheckedFinds(const myJpg& engine, const RawTree& tree, const std::string& folder) {
     RawSaveSummary summary;
-    CXHtmlTree* tree = engine.tree;
-    std::vector<std::size_t> chosen;
-    if (tree != nullptr && engine.rootItem() != kNoItem) {
-        for (TreeItem cat = tree->getChildItem(engine.rootItem()); cat != kNoItem; cat = tree->getNextSiblingItem(cat))
-            for (TreeItem item = tree->getChildItem(cat); item != kNoItem; item = tree->getNextSiblingItem(item))
-                if (tree->getCheck(item))
-                    if (const myJpg::Found* f = engine.findForItem(item))
-                        chosen.push_back(static_cast<std::size_t>(f - engine.found().data()));
-    }
+    const std::vector<std::size_t> chosen = tree.checkedFinds();
     if (chosen.empty()) {
-        showMessage("Please Select item from tree to save");
+        summary.message = "Please Select item from tree to save";
         return summary;
     }
     for (std::size_t index : chosen) {

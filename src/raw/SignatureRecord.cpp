@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/ByteReader.h"
-#include "common/Messages.h"
 #include "common/Text.h"
 #include "raw/myJpg.h"
 
@@ -157,10 +156,10 @@ std::int32_t convertNumberText(const std::string& text) {
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
-bool buildSignatureRecord(const SignatureFields& f, SignatureRecord& rec) {
+bool buildSignatureRecord(const SignatureFields& f, SignatureRecord& rec, Diagnostics& diagnostics) {
     const std::u16string ext = utf8ToUtf16(f.extension);
     if (ext.empty()) {
-        showMessage("extention length is zero..");
+        diagnostics.message("extention length is zero..");
         return false;
     }
     rec = SignatureRecord{};
@@ -169,12 +168,12 @@ bool buildSignatureRecord(const SignatureFields& f, SignatureRecord& rec) {
 
     const SignatureTokens start = convertSignatureText(f.startSignature);
     if (start.count == 0) {
-        showMessage("signature length is zero..");
+        diagnostics.message("signature length is zero..");
         return false;
     }
     const SignatureTokens end = convertSignatureText(f.endSignature);
     if (start.count > sigrec::kPatternBytes || end.count > sigrec::kPatternBytes) {
-        showMessage("a signature holds at most 10 bytes..");
+        diagnostics.message("a signature holds at most 10 bytes..");
         return false;
     }
     std::copy_n(start.bytes.begin(), start.count, rec.startSignature.begin());
@@ -194,26 +193,26 @@ bool buildSignatureRecord(const SignatureFields& f, SignatureRecord& rec) {
     return true;
 }
 
-bool writeSignatureRecord(std::fstream* target, const SignatureFields& fields) {
+bool writeSignatureRecord(std::fstream* target, const SignatureFields& fields, Diagnostics& diagnostics) {
     if (target == nullptr || !target->is_open()) return false;
     target->clear();
     target->seekp(0, std::ios::end);
     const std::streamoff length = target->tellp();
     if (length < 0) {
-        showMessage("can not write file");
+        diagnostics.message("can not write file");
         return false;
     }
     SignatureRecord rec;
-    if (!buildSignatureRecord(fields, rec)) return false;
+    if (!buildSignatureRecord(fields, rec, diagnostics)) return false;
     rec.recordIndex = static_cast<std::uint8_t>(std::uint64_t(length) / sigrec::kRecordSize);
     const SignatureRecordBytes bytes = serializeSignatureRecord(rec);
     target->write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     target->flush();
     if (!*target) {
-        showMessage("can not write file");
+        diagnostics.message("can not write file");
         return false;
     }
-    showMessage("everything initialized well.....");
+    diagnostics.message("everything initialized well.....");
     return true;
 }
 
@@ -228,33 +227,33 @@ bool lengthFieldFits(const SignatureRecord& r) {
 
 }  // namespace
 
-bool loadSignatureFile(const std::string& path, myJpg& engine, bool isDefaultList) {
+bool loadSignatureFile(const std::string& path, myJpg& engine, bool isDefaultList, Diagnostics& diagnostics) {
     if (path.empty()) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        if (!isDefaultList) showMessage("can not open file");
+        if (!isDefaultList) diagnostics.message("can not open file");
         return false;
     }
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     if (size < std::streamoff(sigrec::kRecordSize)) {
-        showMessage("not a valid file..");
+        diagnostics.message("not a valid file..");
         return false;
     }
     const std::uint64_t lastPos = std::uint64_t(size) - sigrec::kRecordSize;
     if (lastPos > sigrec::kLastRecordLimit) {
-        showMessage("not a valid file..");
+        diagnostics.message("not a valid file..");
         return false;
     }
     SignatureRecordBytes buf{};
     in.seekg(std::streamoff(lastPos));
     if (!in.read(reinterpret_cast<char*>(buf.data()), buf.size())) {
-        showMessage("not a valid file..");
+        diagnostics.message("not a valid file..");
         return false;
     }
     const SignatureRecord last = parseSignatureRecord(buf);
     if (!isDefaultList && last.sizeByteCount > 8) {
-        showMessage("not a valid file..");
+        diagnostics.message("not a valid file..");
         return false;
     }
     // The count comes from the last record's index, but never more records than the
@@ -262,7 +261,7 @@ bool loadSignatureFile(const std::string& path, myJpg& engine, bool isDefaultLis
     const std::size_t count =
         std::min<std::size_t>(std::size_t(last.recordIndex) + 1, std::size_t(size) / sigrec::kRecordSize);
     if (engine.signatures().size() + count > myJpg::kMaxSignatures) {
-        showMessage(strprintf("too many signatures: %zu loaded and %zu in this list, at most %zu can be used..",
+        diagnostics.message(strprintf("too many signatures: %zu loaded and %zu in this list, at most %zu can be used..",
                               engine.signatures().size(), count, myJpg::kMaxSignatures));
         return false;
     }
@@ -271,13 +270,13 @@ bool loadSignatureFile(const std::string& path, myJpg& engine, bool isDefaultLis
     in.seekg(0);
     for (std::size_t k = 0; k < count; ++k) {
         if (!in.read(reinterpret_cast<char*>(buf.data()), buf.size())) {
-            showMessage("not a valid file..");
+            diagnostics.message("not a valid file..");
             return false;
         }
         SignatureRecord rec = parseSignatureRecord(buf);
         if (rec.sizeOffset <= 0) rec.sizeOffset = -1;
         if (!lengthFieldFits(rec)) {
-            showMessage(strprintf("signature %zu (%s): its size field must lie within the first 512 bytes..",
+            diagnostics.message(strprintf("signature %zu (%s): its size field must lie within the first 512 bytes..",
                                   k + 1, rec.extensionText().c_str()));
             return false;
         }

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "common/Diagnostics.h"
+
 namespace kelvara {
 
 class myJpg;
@@ -116,16 +118,19 @@ struct SignatureFields {
     std::string endExtraBytes;   // bytes after the end signature (our addition)
 };
 
-// Builds the record the fields describe. False (with the form's message shown) when
-// the extension or the start signature is empty, or a signature is longer than 10 bytes.
-bool buildSignatureRecord(const SignatureFields& fields, SignatureRecord& record);
+// The functions below show nothing: the texts the signature form and the pages show
+// (in this order) go into diagnostics.
 
-// Appends one record to the open target list: index = file length / 171. Nothing when
-// target is null or not open. Messages as the signature form shows them.
-bool writeSignatureRecord(std::fstream* target, const SignatureFields& fields);
+// Builds the record the fields describe. False (with the form's message) when the
+// extension or the start signature is empty, or a signature is longer than 10 bytes.
+bool buildSignatureRecord(const SignatureFields& fields, SignatureRecord& record, Diagnostics& diagnostics);
+
+// Appends one record to the open target list: index = file length / 171. Nothing (not
+// even a message) when target is null or not open.
+bool writeSignatureRecord(std::fstream* target, const SignatureFields& fields, Diagnostics& diagnostics);
 
 // Reads every record of the list at path and adds one signature per record to the
 // engine. A missing default list loads nothing and says nothing.
-bool loadSignatureFile(const std::string& path, myJpg& engine, bool isDefaultList);
+bool loadSignatureFile(const std::string& path, myJpg& engine, bool isDefaultList, Diagnostics& diagnostics);
 
 }  // namespace kelvara

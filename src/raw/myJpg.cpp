@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <new>
 #include <thread>
 
 #include "common/ByteReader.h"
-#include "common/Messages.h"
 #include "common/Text.h"
-#include "widgets/CUseShGetFileInfo.h"
 
 namespace kelvara {
 
@@ -76,21 +76,15 @@ std::int64_t myJpg::reportFind(Signature& s, std::int64_t start, std::int64_t le
                                std::int64_t nameOffset) {
     // A find never runs past the end of the volume, nor has a negative length.
     if (length < 0) length = 0;
-    if (length > volumeSize - start) length = std::max<std::int64_t>(0, volumeSize - start);
+    if (length > volumeSize_ - start) length = std::max<std::int64_t>(0, volumeSize_ - start);
     Found f;
     f.start = start;
     f.length = length;
     f.nameOffset = nameOffset;
     f.signatureId = s.signatureId;
     f.name = strprintf("%lld .", static_cast<long long>(nameOffset)) + s.extension;
-    const std::uint64_t count = ++categoryCount_[s.category];
-    if (tree != nullptr && s.categoryNode != kNoItem) {
-        tree->setItemText(s.categoryNode, strprintf("%s (%lld)", s.category.c_str(), static_cast<long long>(count)));
-        const CUseShGetFileInfo icons;
-        const int icon = icons.getFileIconIndex(f.name);
-        f.item = tree->insertItem(f.name, icon, icon, s.categoryNode);
-        tree->setItemData(f.item, static_cast<std::int64_t>(found_.size()));
-    }
+    f.category = s.category;
+    ++categories_[s.categoryIndex].count;
     found_.push_back(std::move(f));
     return length;
 }
@@ -165,11 +159,11 @@ std::int64_t myJpg::scanBuffer(const std::uint8_t* buffer, std::int64_t p, std::
     return -1;
 }
 
-void myJpg::readWindow(std::int64_t offset, std::uint8_t* buffer, std::int64_t count) {
-    // A window the reader cannot read is tested as zeros, never as the previous bytes.
-    if (reader->seek(offset, 0) && reader->read(buffer, static_cast<std::uint64_t>(count))) return;
-    std::memset(buffer, 0, static_cast<std::size_t>(count));
-    if (reader->seek(offset, 0)) reader->read(buffer, static_cast<std::uint64_t>(count));
+void myJpg::readWindow(std::int64_t offset, std::uint8_t* buffer, std::int64_t count) const {
+    // Bytes the source could not deliver are tested as zeros, never as the previous
+    // window's bytes: a source that delivered nothing gets no say over the buffer.
+    const ReadResult r = view.readAt(static_cast<std::uint64_t>(offset), buffer, static_cast<std::uint64_t>(count));
+    if (r.delivered == 0) std::memset(buffer, 0, static_cast<std::size_t>(count));
 }
 
 void myJpg::waitWhilePaused() const {
@@ -231,7 +225,7 @@ void myJpg::trimToEndPatterns() {
         const auto& starts = allStarts_[static_cast<std::size_t>(f.signatureId)];
         const auto next = std::upper_bound(starts.begin(), starts.end(), f.start);
         if (next != starts.end()) limit = std::min(limit, *next);
-        limit = std::min<std::int64_t>(limit, volumeSize - static_cast<std::int64_t>(endLen) + 1);
+        limit = std::min<std::int64_t>(limit, volumeSize_ - static_cast<std::int64_t>(endLen) + 1);
         std::int64_t pos = f.start + s.record.startSignatureLength;
         if (window.empty()) window.resize(static_cast<std::size_t>(kChunkSize) + sigrec::kPatternBytes);
         while (pos < limit) {
@@ -242,7 +236,7 @@ void myJpg::trimToEndPatterns() {
             if (hit) {
                 const std::int64_t end = pos + static_cast<std::int64_t>(*hit) + static_cast<std::int64_t>(endLen) +
                                          static_cast<std::int64_t>(s.record.endExtraBytes);
-                f.length = std::min(end, volumeSize) - f.start;
+                f.length = std::min(end, volumeSize_) - f.start;
                 break;
             }
             pos += positions;
@@ -251,32 +245,29 @@ void myJpg::trimToEndPatterns() {
 }
 
 bool myJpg::scanVolume() {
-    if (reader == nullptr) return false;
+    if (!view.valid()) return false;
     ProgressSink& progress = sink != nullptr ? *sink : nullProgressSink();
     try {
         buildPatternTable();
         pending_.assign(signatures_.size(), {});
         allStarts_.assign(signatures_.size(), {});
     } catch (const std::bad_alloc&) {
-        showMessage("not properly initialized");
+        diagnostics.message("not properly initialized");
         return false;
     }
 
-    if (tree != nullptr) {
-        const CUseShGetFileInfo icons;
-        const int folder = icons.getFolderIconIndex();
-        root_ = tree->insertItem("RAW RECOVERY ", folder, folder);
-        std::map<std::string, TreeItem> nodes;
-        for (Signature& s : signatures_) {
-            categoryCount_[s.category] = 0;
-            auto it = nodes.find(s.category);
-            if (it == nodes.end()) it = nodes.emplace(s.category, tree->insertItem(s.category, folder, folder, root_)).first;
-            s.categoryNode = it->second;
+    found_.clear();
+    categories_.clear();
+    std::map<std::string, std::size_t> byName;
+    for (Signature& s : signatures_) {
+        auto it = byName.find(s.category);
+        if (it == byName.end()) {
+            it = byName.emplace(s.category, categories_.size()).first;
+            categories_.push_back(Category{s.category, 0});
         }
-        tree->expand(root_, ExpandCode::Expand);
-    } else {
-        for (const Signature& s : signatures_) categoryCount_[s.category] = 0;
+        s.categoryIndex = it->second;
     }
+    volumeSize_ = static_cast<std::int64_t>(std::min<std::uint64_t>(view.size(), std::numeric_limits<std::int64_t>::max()));
     progress.setRange(0, 1000);
 
     std::vector<std::uint8_t> buffer;
@@ -285,7 +276,7 @@ bool myJpg::scanVolume() {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const std::int64_t size = std::max<std::int64_t>(0, volumeSize);
+    const std::int64_t size = volumeSize_;
     const std::int64_t chunks = size / kChunkSize;
     const std::int64_t remainder = size % kChunkSize;
     progress.setRange(0, chunks);
@@ -325,16 +316,8 @@ bool myJpg::scanVolume() {
     flushPending();
     trimToEndPatterns();
     table_.clear();
-    showMessage("Scanning processing done.Select save button to save the data..");
+    diagnostics.message("Scanning processing done.Select save button to save the data..");
     return true;
-}
-
-const myJpg::Found* myJpg::findForItem(TreeItem item) const {
-    if (tree == nullptr || item == kNoItem || !tree->isValid(item)) return nullptr;
-    const std::int64_t index = tree->getItemData(item);
-    if (index < 0 || static_cast<std::size_t>(index) >= found_.size()) return nullptr;
-    const Found& f = found_[static_cast<std::size_t>(index)];
-    return f.item == item ? &f : nullptr;
 }
 
 }  // namespace kelvara

@@ -1,21 +1,21 @@
 #pragma once
 // The carving engine: reads a volume in 1 MiB chunks, tests the start of every sector
-// against the start and end patterns of the loaded signatures, and lists every file it
-// can delimit under one tree node per category. Finds are guesses: a start and a length
-// counted from the volume's first byte.
+// against the start and end patterns of the loaded signatures, and returns every file it
+// can delimit, with the categories its signatures name. Finds are guesses: a start and a
+// length counted from the volume's first byte. The engine shows nothing: what it has to
+// say is in diagnostics, and the page builds its tree from the finds (raw/RawTree.h).
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/Diagnostics.h"
 #include "common/ProgressSink.h"
-#include "device/readWriteInterface.h"
+#include "device/VolumeView.h"
 #include "raw/SignatureRecord.h"
-#include "widgets/CXHtmlTree.h"
 
 namespace kelvara {
 
@@ -32,16 +32,26 @@ public:
         std::string extension;   // UTF-8
         std::string category;    // UTF-8
         int signatureId = 0;
-        TreeItem categoryNode = kNoItem;
+        std::size_t categoryIndex = 0;  // into categories() (set by a scan)
     };
 
+    // One carved file. Nothing but its signature vouches for it: a find is always a
+    // guess (its bytes may belong to another file or be overwritten).
     struct Found {
         std::int64_t start = 0;
         std::int64_t length = 0;
         std::int64_t nameOffset = 0;
         int signatureId = 0;
-        std::string name;  // "%lld ." + extension
-        TreeItem item = kNoItem;
+        std::string name;      // "%lld ." + extension
+        std::string category;  // the signature's category
+        bool guess = true;
+    };
+
+    // A category the signatures name, in the order they first name it, with the number
+    // of finds the last scan made in it.
+    struct Category {
+        std::string name;
+        std::uint64_t count = 0;
     };
 
     struct Match {
@@ -54,15 +64,18 @@ public:
     bool addSignature(const SignatureRecord& record);
     const std::vector<Signature>& signatures() const { return signatures_; }
 
-    // Set before a scan.
-    readWriteInterface* reader = nullptr;
-    std::int64_t volumeSize = 0;
+    // Set before a scan: the volume (its size is what is carved) and the progress.
+    VolumeView view;
     ProgressSink* sink = nullptr;
-    CXHtmlTree* tree = nullptr;
     std::atomic<std::uint8_t> stopFlag{0};
     // While set, the scan waits at its chunk heads (stop still ends it).
     std::atomic<std::uint8_t> pauseFlag{0};
 
+    // What the scan and the list functions had to tell the user, for the caller to show.
+    Diagnostics diagnostics;
+
+    // Carves the view; the finds replace those of an earlier scan. False when the scan
+    // could not start (no view, no memory).
     bool scanVolume();
 
     // The pattern table (built by scanVolume; exposed for tests) and the sector test:
@@ -70,10 +83,9 @@ public:
     void buildPatternTable();
     std::optional<Match> matchAt(const std::uint8_t* window) const;
 
+    // The finds in the order they were made (the order the tree lists them in).
     const std::vector<Found>& found() const { return found_; }
-    TreeItem rootItem() const { return root_; }
-    // The find a tree item of this engine stands for (root and category nodes: none).
-    const Found* findForItem(TreeItem item) const;
+    const std::vector<Category>& categories() const { return categories_; }
 
 private:
     struct PatternEntry {
@@ -94,7 +106,7 @@ private:
     // Tests the sector starts p .. limit of a buffer read at base; returns the absolute
     // offset to go on at when that lies beyond the buffer, else -1.
     std::int64_t scanBuffer(const std::uint8_t* buffer, std::int64_t p, std::int64_t limit, std::int64_t base);
-    void readWindow(std::int64_t offset, std::uint8_t* buffer, std::int64_t count);
+    void readWindow(std::int64_t offset, std::uint8_t* buffer, std::int64_t count) const;
     void flushPending();
     void trimToEndPatterns();
     bool stopped() const { return stopFlag.load(std::memory_order_relaxed) != 0; }
@@ -108,8 +120,8 @@ private:
     std::vector<std::vector<std::int64_t>> pending_;    // per identifier, LIFO
     std::vector<std::vector<std::int64_t>> allStarts_;  // per identifier, ascending
     std::vector<Found> found_;
-    std::map<std::string, std::uint64_t> categoryCount_;
-    TreeItem root_ = kNoItem;
+    std::vector<Category> categories_;
+    std::int64_t volumeSize_ = 0;  // view.size() while a scan runs
 };
 
 }  // namespace kelvara

@@ -1,5 +1,6 @@
 // The carving engine over in-memory volumes: matching, pairing of starts and ends, the
-// flush, the length-field path, skips, the tree it builds, and saving finds.
+// flush, the length-field path, skips, the tree the page builds from its finds, and
+// saving finds.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "platform/Output.h"
 #include "raw/RawSave.h"
 #include "raw/RawTestSupport.h"
+#include "raw/RawTree.h"
 #include "raw/myJpg.h"
 #include "support/TestSupport.h"
 #include "widgets/CUseShGetFileInfo.h"
@@ -57,10 +59,9 @@ struct Carve {
         reader.setData(image);
         tree.initialize();
         tree.setSmartCheckBoxes(true);
-        engine.reader = &reader;
-        engine.volumeSize = static_cast<std::int64_t>(image.size());
-        engine.tree = &tree;
+        engine.view = VolumeView(reader, 0);
         EXPECT_TRUE(engine.scanVolume());
+        raw.fill(tree, engine);
         std::vector<Finds> out;
         for (const auto& f : engine.found()) out.push_back({f.start, f.length, f.name});
         return out;
@@ -69,7 +70,8 @@ struct Carve {
     MemoryReadSeek reader;
     CXHtmlTree tree;
     myJpg engine;
-    RecordedMessages messages;
+    RawTree raw;
+    RecordedMessages messages;  // the engine shows nothing itself
 };
 
 }  // namespace
@@ -262,7 +264,7 @@ TEST(Carver, TreeProgressAndMessages) {
     ASSERT_EQ(carve.run().size(), 3u);
 
     CXHtmlTree& t = carve.tree;
-    const TreeItem root = carve.engine.rootItem();
+    const TreeItem root = carve.raw.rootItem();
     EXPECT_EQ(t.getItemText(root), "RAW RECOVERY ");
     EXPECT_TRUE(t.isExpanded(root));
     const TreeItem images = t.getChildItem(root);
@@ -274,18 +276,59 @@ TEST(Carver, TreeProgressAndMessages) {
     std::vector<std::string> names;
     for (TreeItem i = t.getChildItem(images); i; i = t.getNextSiblingItem(i)) {
         names.push_back(t.getItemText(i));
-        const myJpg::Found* f = carve.engine.findForItem(i);
+        const myJpg::Found* f = carve.raw.findForItem(i);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->name, t.getItemText(i));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"1048576 .jpg", "1049088 .png", "2097152 .jpg"}));
-    EXPECT_EQ(carve.engine.findForItem(root), nullptr);
-    EXPECT_EQ(carve.engine.findForItem(images), nullptr);
+    EXPECT_EQ(carve.raw.findForItem(root), nullptr);
+    EXPECT_EQ(carve.raw.findForItem(images), nullptr);
 
     EXPECT_EQ(sink.ranges, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1000}, {0, 3}}));
     EXPECT_EQ(sink.pos, (std::vector<std::int64_t>{0, 1, 2, 3}));
-    EXPECT_EQ(carve.messages.texts,
+    EXPECT_EQ(carve.engine.diagnostics.texts(),
               std::vector<std::string>{"Scanning processing done.Select save button to save the data.."});
+    EXPECT_TRUE(carve.messages.texts.empty());
+}
+
+TEST(Carver, FindsAndCategoriesAreDataTheTreeLeadsBackTo) {
+    Carve carve(MiB);
+    carve.add(sig("a", "0x41,0x41", "", "100", "One"))
+        .add(sig("v", "0x56,0x56", "", "100", "Two"))
+        .add(sig("b", "0x42,0x42", "", "100", "One"))
+        .add(sig("e", "0x45,0x45", "", "100", "Empty"));
+    place(carve.image, 0, {0x41, 0x41});
+    place(carve.image, 512, {0x56, 0x56});
+    place(carve.image, 1024, {0x42, 0x42});
+    ASSERT_EQ(carve.run().size(), 3u);
+    const auto& finds = carve.engine.found();
+    const std::vector<std::string> categories = {finds[0].category, finds[1].category, finds[2].category};
+    EXPECT_EQ(categories, (std::vector<std::string>{"One", "Two", "One"}));
+    EXPECT_EQ(finds[2].signatureId, 2);
+    for (const auto& f : finds) EXPECT_TRUE(f.guess);
+    const auto counts = [&] {
+        std::vector<std::pair<std::string, std::uint64_t>> out;
+        for (const auto& c : carve.engine.categories()) out.emplace_back(c.name, c.count);
+        return out;
+    };
+    const std::vector<std::pair<std::string, std::uint64_t>> expected = {{"One", 2}, {"Two", 1}, {"Empty", 0}};
+    EXPECT_EQ(counts(), expected);
+
+    // Checked finds come in the tree's order, category by category.
+    carve.tree.setCheck(carve.raw.rootItem(), true);
+    EXPECT_EQ(carve.raw.checkedFinds(), (std::vector<std::size_t>{0, 2, 1}));
+    const TreeItem one = carve.tree.getChildItem(carve.raw.rootItem());
+    const TreeItem second = carve.tree.getNextSiblingItem(carve.tree.getChildItem(one));
+    EXPECT_EQ(carve.raw.findIndexForItem(second), std::optional<std::size_t>(2));
+    // An item the tree got from elsewhere leads to no find, whatever its data says.
+    const TreeItem stranger = carve.tree.insertItem("0 .a", 2, 2, one);
+    carve.tree.setItemData(stranger, 0);
+    EXPECT_EQ(carve.raw.findForItem(stranger), nullptr);
+
+    // A second scan replaces the finds and the counts.
+    ASSERT_TRUE(carve.engine.scanVolume());
+    EXPECT_EQ(carve.engine.found().size(), 3u);
+    EXPECT_EQ(counts(), expected);
 }
 
 TEST(Carver, StopStillFlushesAndNoSignaturesStillBuildTheRoot) {
@@ -302,35 +345,40 @@ TEST(Carver, StopStillFlushesAndNoSignaturesStillBuildTheRoot) {
     sink.engine = &carve.engine;
     carve.engine.sink = &sink;
     EXPECT_EQ(carve.run(), (std::vector<Finds>{{0, 700, "0 .st"}}));
-    EXPECT_EQ(carve.messages.texts.size(), 1u);
+    EXPECT_EQ(carve.engine.diagnostics.texts().size(), 1u);
 
     Carve empty(MiB);
     EXPECT_TRUE(empty.run().empty());
-    EXPECT_EQ(empty.tree.getItemText(empty.engine.rootItem()), "RAW RECOVERY ");
-    EXPECT_EQ(empty.messages.texts.size(), 1u);
+    EXPECT_EQ(empty.tree.getItemText(empty.raw.rootItem()), "RAW RECOVERY ");
+    EXPECT_EQ(empty.engine.diagnostics.texts().size(), 1u);
 }
 
 namespace {
 
-// A reader whose reads of one range deliver nothing at all (the buffer is left as is).
+// A reader whose reads of one range deliver nothing at all. It leaves the buffer as it
+// is (against the rule that undelivered bytes are zeros), so the engine must not test
+// what an earlier read left there.
 class DeadChunkReader final : public readWriteInterface {
 public:
     DeadChunkReader(std::vector<std::uint8_t> d, std::uint64_t deadFrom, std::uint64_t deadTo)
-        : data_(std::move(d)), from_(deadFrom), to_(deadTo) {}
-    bool open(const std::string&) override { return true; }
-    bool seek(std::int64_t offset, int) override {
-        pos_ = static_cast<std::uint64_t>(offset + baseOffset);
-        return true;
+        : data_(std::move(d)), from_(deadFrom), to_(deadTo) {
+        setOpenedSize(data_.size());
     }
-    bool read(void* buffer, std::uint64_t count) override {
-        if (pos_ < to_ && pos_ + count > from_) return false;
-        std::memcpy(buffer, data_.data() + pos_, static_cast<std::size_t>(count));
-        return true;
+    bool open(const std::string&) override { return true; }
+    ReadResult readAt(std::uint64_t offset, void* buffer, std::uint64_t count) const override {
+        ReadResult r;
+        if (offset < to_ && offset + count > from_) {
+            r.unreadable = count;
+            return r;
+        }
+        std::memcpy(buffer, data_.data() + offset, static_cast<std::size_t>(count));
+        r.delivered = count;
+        return r;
     }
 
 private:
     std::vector<std::uint8_t> data_;
-    std::uint64_t from_, to_, pos_ = 0;
+    std::uint64_t from_, to_;
 };
 
 }  // namespace
@@ -343,8 +391,8 @@ TEST(Carver, UnreadableChunkIsTestedAsZeros) {
     RecordedMessages messages;
     myJpg engine;
     engine.addSignature(test::recordFrom(sig("z", "0x5A,0x5A")));
-    engine.reader = &reader;
-    engine.volumeSize = 3 * MiB;
+    engine.view = VolumeView(reader, 0);
+    ASSERT_EQ(engine.view.size(), std::uint64_t(3 * MiB));
     ASSERT_TRUE(engine.scanVolume());
     ASSERT_EQ(engine.found().size(), 2u);  // not a third at 1 MiB from the stale buffer
     EXPECT_EQ(engine.found()[1].start, 2 * MiB);
@@ -354,10 +402,10 @@ TEST(Carver, DefaultListLoadedTwiceFindsWithTheFirstCopy) {
     RecordedMessages messages;
     const std::string list = platform::joinPath(platform::executableDirectory(), "FileSetting.txt");
     Carve carve(MiB);
-    ASSERT_TRUE(loadSignatureFile(list, carve.engine, true));
+    ASSERT_TRUE(loadSignatureFile(list, carve.engine, true, carve.engine.diagnostics));
     const std::size_t n = carve.engine.signatures().size();
     ASSERT_GE(n, 10u);
-    ASSERT_TRUE(loadSignatureFile(list, carve.engine, true));
+    ASSERT_TRUE(loadSignatureFile(list, carve.engine, true, carve.engine.diagnostics));
     ASSERT_EQ(carve.engine.signatures().size(), 2 * n);
     EXPECT_EQ(carve.engine.signatures().back().signatureId, int(2 * n - 1));
     place(carve.image, 0, {0x42, 0x4D, 0x00, 0x02, 0, 0, 0, 0, 0, 0});  // a 512-byte BMP
@@ -369,7 +417,7 @@ TEST(Carver, DefaultListLoadedTwiceFindsWithTheFirstCopy) {
     EXPECT_EQ(finds[0], (Finds{0, 512, "0 .bmp"}));
     EXPECT_EQ(finds[1], (Finds{4096, 702, "4096 .jpg"}));
     std::set<std::string> categories;
-    for (TreeItem c = carve.tree.getChildItem(carve.engine.rootItem()); c; c = carve.tree.getNextSiblingItem(c))
+    for (TreeItem c = carve.tree.getChildItem(carve.raw.rootItem()); c; c = carve.tree.getNextSiblingItem(c))
         EXPECT_TRUE(categories.insert(carve.tree.getItemText(c)).second);
     EXPECT_TRUE(categories.count("Images (2)"));
     EXPECT_TRUE(categories.count("Video"));
@@ -387,12 +435,13 @@ TEST(Carver, SavingCheckedFinds) {
     ASSERT_EQ(carve.run().size(), 3u);
 
     test::ScratchDir out;
-    EXPECT_EQ(saveCheckedFinds(carve.engine, out.path()).results.size(), 0u);
-    EXPECT_EQ(carve.messages.texts.back(), "Please Select item from tree to save");
+    auto summary = saveCheckedFinds(carve.engine, carve.raw, out.path());
+    EXPECT_EQ(summary.results.size(), 0u);
+    EXPECT_EQ(summary.message, "Please Select item from tree to save");
 
-    const TreeItem one = carve.tree.getChildItem(carve.engine.rootItem());
+    const TreeItem one = carve.tree.getChildItem(carve.raw.rootItem());
     carve.tree.setCheck(one, true);
-    auto summary = saveCheckedFinds(carve.engine, out.path());
+    summary = saveCheckedFinds(carve.engine, carve.raw, out.path());
     EXPECT_EQ(summary.saved, 2u);
     EXPECT_FALSE(platform::pathExists(out.file(strprintf("%lld .b", (long long)(MiB + 4096)))));
     const std::string second = out.file(strprintf("%lld .a", (long long)(MiB - 1024)));
@@ -400,8 +449,8 @@ TEST(Carver, SavingCheckedFinds) {
               std::vector<std::uint8_t>(carve.image.begin() + (MiB - 1024), carve.image.begin() + (MiB - 1024 + 3000)));
 
     // A second save of the same finds gets numbered names; an unreadable range is zeros.
-    carve.tree.setCheck(carve.engine.rootItem(), true);
-    summary = saveCheckedFinds(carve.engine, out.path());
+    carve.tree.setCheck(carve.raw.rootItem(), true);
+    summary = saveCheckedFinds(carve.engine, carve.raw, out.path());
     EXPECT_EQ(summary.saved, 2u);
     EXPECT_EQ(summary.incomplete, 1u);
     EXPECT_TRUE(platform::pathExists(out.file("0  (2).a")));

@@ -27,8 +27,8 @@ private:
 
 inline SignatureRecord recordFrom(const SignatureFields& f) {
     SignatureRecord r;
-    RecordedMessages quiet;
-    if (!buildSignatureRecord(f, r)) throw std::runtime_error("bad test signature");
+    Diagnostics quiet;
+    if (!buildSignatureRecord(f, r, quiet)) throw std::runtime_error("bad test signature");
     if (r.sizeOffset <= 0) r.sizeOffset = -1;
     return r;
 }

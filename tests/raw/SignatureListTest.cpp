@@ -41,7 +41,9 @@ void writeList(const std::string& path, std::size_t count, SignatureFields f = s
     test::writeFileBytes(path, all);
 }
 
-bool save(std::fstream& list, const SignatureFields& f) { return writeSignatureRecord(&list, f); }
+bool save(std::fstream& list, const SignatureFields& f, Diagnostics& diagnostics) {
+    return writeSignatureRecord(&list, f, diagnostics);
+}
 
 }  // namespace
 
@@ -157,8 +159,8 @@ TEST(SignatureList, FormFieldConversions) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SignatureRecord r;
-        RecordedMessages messages;
-        ASSERT_TRUE(buildSignatureRecord(c.fields, r));
+        Diagnostics diagnostics;
+        ASSERT_TRUE(buildSignatureRecord(c.fields, r, diagnostics));
         c.check(parseSignatureRecord(serializeSignatureRecord(r)));
     }
 }
@@ -168,24 +170,27 @@ TEST(SignatureList, ThreeSavesThenLoad) {
     const std::string path = dir.file("list.txt");
     { std::ofstream create(path); }
     std::fstream list(path, std::ios::in | std::ios::out | std::ios::binary);
-    RecordedMessages messages;
+    RecordedMessages messages;  // nothing is shown: the texts are diagnostics
+    Diagnostics diagnostics;
 
-    EXPECT_FALSE(writeSignatureRecord(nullptr, simple("x")));
-    EXPECT_TRUE(messages.texts.empty());  // no target list: nothing at all
+    EXPECT_FALSE(writeSignatureRecord(nullptr, simple("x"), diagnostics));
+    EXPECT_TRUE(diagnostics.texts().empty());  // no target list: nothing at all
 
-    EXPECT_FALSE(save(list, simple("")));
+    EXPECT_FALSE(save(list, simple(""), diagnostics));
     SignatureFields noStart = simple("bin");
     noStart.startSignature = ",,";
-    EXPECT_FALSE(save(list, noStart));
+    EXPECT_FALSE(save(list, noStart, diagnostics));
     SignatureFields tooLong = simple("bin");
     tooLong.startSignature = "1,2,3,4,5,6,7,8,9,10,11";
-    EXPECT_FALSE(save(list, tooLong));
-    ASSERT_EQ(messages.texts.size(), 3u);
-    EXPECT_EQ(messages.texts[0], "extention length is zero..");
-    EXPECT_EQ(messages.texts[1], "signature length is zero..");
+    EXPECT_FALSE(save(list, tooLong, diagnostics));
+    ASSERT_EQ(diagnostics.texts().size(), 3u);
+    EXPECT_EQ(diagnostics.texts()[0], "extention length is zero..");
+    EXPECT_EQ(diagnostics.texts()[1], "signature length is zero..");
 
-    for (const char* ext : {"aaa", "bbb", "ccc"}) EXPECT_TRUE(save(list, simple(ext)));
-    EXPECT_EQ(messages.texts.back(), "everything initialized well.....");
+    for (const char* ext : {"aaa", "bbb", "ccc"}) EXPECT_TRUE(save(list, simple(ext), diagnostics));
+    EXPECT_EQ(diagnostics.texts().back(), "everything initialized well.....");
+    EXPECT_EQ(diagnostics.texts().size(), 6u);
+    EXPECT_TRUE(messages.texts.empty());
     list.close();
     const auto bytes = test::readFileBytes(path);
     ASSERT_EQ(bytes.size(), 513u);
@@ -194,7 +199,7 @@ TEST(SignatureList, ThreeSavesThenLoad) {
     EXPECT_EQ(bytes[342 + 33], 2);
 
     myJpg engine;
-    ASSERT_TRUE(loadSignatureFile(path, engine, false));
+    ASSERT_TRUE(loadSignatureFile(path, engine, false, engine.diagnostics));
     ASSERT_EQ(engine.signatures().size(), 3u);
     EXPECT_EQ(engine.signatures()[0].extension, "aaa");
     EXPECT_EQ(engine.signatures()[2].extension, "ccc");
@@ -251,15 +256,16 @@ TEST(SignatureList, LoadingRules) {
         SCOPED_TRACE(c.what);
         const std::string path = dir.file("case" + std::to_string(n++));
         c.make(path);
-        messages.texts.clear();
+        Diagnostics diagnostics;
         myJpg engine;
-        EXPECT_EQ(loadSignatureFile(path, engine, c.isDefault), c.loads);
+        EXPECT_EQ(loadSignatureFile(path, engine, c.isDefault, diagnostics), c.loads);
         EXPECT_EQ(engine.signatures().size(), c.signatures);
-        if (c.message.empty()) EXPECT_TRUE(messages.texts.empty());
-        else EXPECT_EQ(messages.texts, std::vector<std::string>{c.message});
+        if (c.message.empty()) EXPECT_TRUE(diagnostics.texts().empty());
+        else EXPECT_EQ(diagnostics.texts(), std::vector<std::string>{c.message});
     }
+    EXPECT_TRUE(messages.texts.empty());
     myJpg engine;
-    EXPECT_FALSE(loadSignatureFile("", engine, false));
+    EXPECT_FALSE(loadSignatureFile("", engine, false, engine.diagnostics));
 }
 
 TEST(SignatureList, IdentifiersFollowEarlierListsAndTheLimitHolds) {
@@ -269,14 +275,15 @@ TEST(SignatureList, IdentifiersFollowEarlierListsAndTheLimitHolds) {
     writeList(dir.file("three"), 3);
     writeList(dir.file("many"), 120);
     myJpg engine;
-    ASSERT_TRUE(loadSignatureFile(dir.file("five"), engine, true));
-    ASSERT_TRUE(loadSignatureFile(dir.file("three"), engine, false));
+    Diagnostics& diagnostics = engine.diagnostics;
+    ASSERT_TRUE(loadSignatureFile(dir.file("five"), engine, true, diagnostics));
+    ASSERT_TRUE(loadSignatureFile(dir.file("three"), engine, false, diagnostics));
     ASSERT_EQ(engine.signatures().size(), 8u);
     for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(engine.signatures()[i].signatureId, int(i));
     // 8 + 120 = 128 still fits; one list more does not, and loads nothing.
-    ASSERT_TRUE(loadSignatureFile(dir.file("many"), engine, false));
-    EXPECT_FALSE(loadSignatureFile(dir.file("three"), engine, false));
+    ASSERT_TRUE(loadSignatureFile(dir.file("many"), engine, false, diagnostics));
+    EXPECT_FALSE(loadSignatureFile(dir.file("three"), engine, false, diagnostics));
     EXPECT_EQ(engine.signatures().size(), 128u);
-    ASSERT_FALSE(messages.texts.empty());
-    EXPECT_NE(messages.texts.back().find("at most 128"), std::string::npos);
+    ASSERT_FALSE(diagnostics.texts().empty());
+    EXPECT_NE(diagnostics.texts().back().find("at most 128"), std::string::npos);
 }

@@ -13,6 +13,7 @@
 #include "device/FileReadSeek.h"
 #include "fs/ParserFactory.h"
 #include "platform/Output.h"
+#include "raw/RawTree.h"
 #include "raw/SignatureRecord.h"
 #include "raw/myJpg.h"
 #include "results/VolumeScanDlg.h"
@@ -122,19 +123,17 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TopLevelGolden, testing::ValuesIn(kCases),
 TEST(TopLevelGoldenCarver, RawTreeShowsWhatItShowedBefore) {
     FileReadSeek reader;
     ASSERT_TRUE(reader.open(test::fixtureImage("carve_mixed")));
-    ui::ScriptedMessages messages;
-    MessageService* previous = setMessageService(&messages);
     myJpg engine;
+    ASSERT_TRUE(loadSignatureFile(platform::joinPath(platform::executableDirectory(), "FileSetting.txt"), engine, true,
+                                  engine.diagnostics));
+    engine.view = VolumeView(reader, 0);
+    engine.scanVolume();
     CXHtmlTree tree;
     tree.initialize(true, true);
-    ASSERT_TRUE(loadSignatureFile(platform::joinPath(platform::executableDirectory(), "FileSetting.txt"), engine, true));
-    engine.reader = &reader;
-    engine.volumeSize = static_cast<std::int64_t>(reader.byteSize());
-    engine.tree = &tree;
-    engine.scanVolume();
-    setMessageService(previous);
+    RawTree finds;
+    finds.fill(tree, engine);
     std::ostringstream out;
-    for (const std::string& text : messages.texts()) out << "box " << text << "\n";
+    for (const std::string& text : engine.diagnostics.texts()) out << "box " << text << "\n";
     for (TreeItem top = tree.getChildItem(TVI_ROOT); top != kNoItem; top = tree.getNextSiblingItem(top))
         dumpItem(tree, top, 0, out);
     const std::string golden = std::string(KELVARA_SOURCE_DIR) + "/tests/fixtures/toplevel/carve_mixed_raw.txt";

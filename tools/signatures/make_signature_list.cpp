@@ -10,20 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "common/Messages.h"
 #include "raw/SignatureRecord.h"
 
 namespace {
-
-class CollectMessages final : public kelvara::MessageService {
-public:
-    kelvara::MessageAnswer show(const std::string& text, const std::string&, kelvara::MessageIcon,
-                                kelvara::MessageButtons) override {
-        last = text;
-        return kelvara::MessageAnswer::Ok;
-    }
-    std::string last;
-};
 
 std::vector<std::string> splitTabs(const std::string& line) {
     std::vector<std::string> cells;
@@ -59,8 +48,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_signature_list: cannot write %s\n", temp.c_str());
         return 1;
     }
-    CollectMessages messages;
-    kelvara::setMessageService(&messages);
     std::string line;
     int lineNo = 0, rows = 0;
     while (std::getline(table, line)) {
@@ -84,13 +71,14 @@ int main(int argc, char** argv) {
         f.approxFileSize = cell(c[8]);
         f.endExtraBytes = cell(c[9]);
         f.category = cell(c[10]);
-        if (!kelvara::writeSignatureRecord(&list, f)) {
-            std::fprintf(stderr, "%s:%d: %s\n", argv[1], lineNo, messages.last.c_str());
+        kelvara::Diagnostics messages;
+        if (!kelvara::writeSignatureRecord(&list, f, messages)) {
+            const std::vector<std::string> texts = messages.texts();
+            std::fprintf(stderr, "%s:%d: %s\n", argv[1], lineNo, texts.empty() ? "" : texts.back().c_str());
             return 1;
         }
         ++rows;
     }
-    kelvara::setMessageService(nullptr);
     list.close();
     if (rows == 0 || std::rename(temp.c_str(), output.c_str()) != 0) {
         std::fprintf(stderr, "make_signature_list: no rows, or cannot create %s\n", output.c_str());
