@@ -16,7 +16,6 @@ void ntfs::deepScan() {
     mftOffset = 0;
     entries.clear();
     deepRecordOffsets_.clear();
-    deepMapBuilt_ = false;
     recordBuffer_.assign(recordSize, 0);
     // Slot 0 stays empty: index 0 can be nobody's child, and every record found should be.
     entries.emplace_back();
@@ -25,14 +24,12 @@ void ntfs::deepScan() {
     std::size_t named = 0;
     scanForRecords(
         true, 1,
-        [&](std::uint64_t offset, const std::uint8_t* bytes) {
+        [&](std::uint64_t offset, const std::uint8_t* bytes, bool whole) {
             MftEntry e;
-            std::memcpy(e.signature.data(), bytes, 4);
             e.recordOffset = offset;
             e.selfIndex = entries.size();
             std::memcpy(recordBuffer_.data(), bytes, recordSize);
-            applyFixup(recordBuffer_);
-            storeParsed(e, parseRecordBytes(recordBuffer_));
+            takeRecordBytes(e, recordBuffer_.data(), !whole);
             // Where each record number lies, for the $ATTRIBUTE_LIST of extraction.
             if (e.hasRecordNumber) deepRecordOffsets_.emplace(e.recordNumber, offset);
             // Records without a usable $FILE_NAME are dropped, except a base record whose
@@ -46,7 +43,6 @@ void ntfs::deepScan() {
         },
         [&](std::uint64_t) { return !stopRequested(); });
     sink->setPos(static_cast<std::int64_t>(chunks));
-    deepMapBuilt_ = true;
 
     // Extension records are parts of their base record, never files of their own; a base
     // record left without a name takes one from them.

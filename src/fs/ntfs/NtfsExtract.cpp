@@ -1,10 +1,10 @@
-// Writing one file's unnamed $DATA stream into the output folder: resident bytes, plain
-// and sparse runs, LZNT1 compression units, extents from the $ATTRIBUTE_LIST.
+// Reading one file's unnamed $DATA stream into a sink (a recovered file in the output
+// folder, or memory): resident bytes, plain and sparse runs, LZNT1 compression units,
+// extents from the $ATTRIBUTE_LIST.
 
 #include <algorithm>
 #include <cstring>
 
-#include "common/Messages.h"
 #include "common/Text.h"
 #include "fs/RecoveredFile.h"
 #include "fs/ntfs/Lznt1.h"
@@ -23,14 +23,16 @@ std::string trimmed(std::string_view s) {
     return std::string(s);
 }
 
-// Output with a byte limit; what lies past the initialized size reads as zeros.
+// The sink with a byte limit; what lies past the initialized size reads as zeros.
 class StreamWriter {
 public:
-    StreamWriter(RecoveredFile& out, std::uint64_t limit, std::uint64_t initialized)
+    StreamWriter(ByteSink& out, std::uint64_t limit, std::uint64_t initialized)
         : out_(out), limit_(limit), initialized_(std::min(initialized, limit)) {}
 
     bool full() const { return pos_ >= limit_ || failed_; }
     std::uint64_t position() const { return pos_; }
+    // Bytes the sink took.
+    std::uint64_t handed() const { return handed_; }
     bool failed() const { return failed_; }
 
     void write(const std::uint8_t* data, std::uint64_t n) {
@@ -38,20 +40,26 @@ public:
         if (n == 0 || failed_) return;
         const std::uint64_t real = pos_ < initialized_ ? std::min(n, initialized_ - pos_) : 0;
         if (real && !out_.write(data, static_cast<std::size_t>(real))) failed_ = true;
-        if (!failed_ && n > real && !out_.writeZeros(n - real)) failed_ = true;
+        else handed_ += real;
+        if (!failed_ && n > real) {
+            if (out_.skipZeros(n - real)) handed_ += n - real;
+            else failed_ = true;
+        }
         pos_ += n;
     }
+    // Unallocated bytes (a sparse run, clusters the runs do not reach).
     void zeros(std::uint64_t n) {
         n = std::min(n, limit_ - std::min(pos_, limit_));
         if (n == 0 || failed_) return;
-        if (!out_.writeZeros(n)) failed_ = true;
+        if (out_.skipZeros(n)) handed_ += n;
+        else failed_ = true;
         pos_ += n;
     }
 
 private:
-    RecoveredFile& out_;
+    ByteSink& out_;
     std::uint64_t limit_, initialized_;
-    std::uint64_t pos_ = 0;
+    std::uint64_t pos_ = 0, handed_ = 0;
     bool failed_ = false;
 };
 
@@ -64,41 +72,60 @@ ExtractResult ntfs::extractEntry(EntryRef ref, const std::string& outputFolder) 
         result.message = "the entry has no name";
         return result;
     }
-    const MftEntry e = *found;
-    const std::string fileName = trimmed(nameView(e));
+    const std::string fileName = trimmed(nameView(*found));
     RecoveredFile out;
     if (!out.create(trimmed(outputFolder), fileName)) {
         result.message = "cannot create " + fileName + ": " + out.error();
         return result;
     }
-    const EntryTimesUtc fileTimes = times(ref);
-    if (!reader) return out.finish(fileTimes, false, "no reader");
-    if (bytesPerCluster == 0) bytesPerCluster = kDefaultClusterSize;
+    const ReadEntryResult r = readEntry(ref, out);
+    if (r.sinkFailed) diagnostics.message(strprintf("Exception :  %s   ", out.error().c_str()));
+    return out.finish(times(ref), r.complete, r.message);
+}
 
+ReadEntryResult ntfs::readEntry(EntryRef ref, ByteSink& sink) {
+    ReadEntryResult result;
+    const MftEntry* found = entry(ref);
+    if (!found || !found->hasName || static_cast<std::int64_t>(ref) == orphanIndex) {
+        result.message = "the entry has no name";
+        return result;
+    }
+    const MftEntry e = *found;
+    if (!view.valid()) {
+        result.message = "no reader";
+        return result;
+    }
     std::vector<std::uint8_t> rec;
     if (!readRecord(e.recordOffset, rec) || !ByteReader(rec.data(), rec.size()).matches(0, "FILE")) {
-        showMessage("not a valid entry...");
-        return out.finish(fileTimes, false, "not a valid entry...");
+        result.message = "not a valid entry...";
+        diagnostics.report(Diagnostic{Severity::Info, result.message, recordNumberOf(ref), std::nullopt, e.recordOffset});
+        return result;
     }
     if (e.kind == kDirectoryKind) {
-        const std::string text = strprintf("This is  %s directory .Please specify file names ", fileName.c_str());
-        showMessage(text);
-        return out.finish(fileTimes, false, text);
+        result.message = strprintf("This is  %s directory .Please specify file names ", trimmed(nameView(e)).c_str());
+        diagnostics.report(Diagnostic{Severity::Info, result.message, recordNumberOf(ref), std::nullopt, e.recordOffset});
+        return result;
     }
+    result.found = true;
     DataStream s;
-    if (!loadDataStream(e.recordOffset, s)) return out.finish(fileTimes, true, "the file has no data stream");
+    if (!loadDataStream(e.recordOffset, s)) {
+        result.complete = true;
+        result.message = "the file has no data stream";
+        return result;
+    }
 
     if (s.resident) {
         const bool whole = s.residentBytes.size() == s.realSize;
-        if (!out.write(s.residentBytes.data(), s.residentBytes.size())) {
-            showMessage(strprintf("Exception :  %s   ", out.error().c_str()));
-        }
-        return out.finish(fileTimes, whole, whole ? std::string() : "resident data runs past its record");
+        if (sink.write(s.residentBytes.data(), s.residentBytes.size())) result.bytes = s.residentBytes.size();
+        else result.sinkFailed = true;
+        result.complete = whole && !result.sinkFailed;
+        if (!whole) result.message = "resident data runs past its record";
+        return result;
     }
 
     bool complete = !s.gaps;
     std::string problem = s.gaps ? "some extents of the file were not found" : "";
-    const std::uint64_t bpc = bytesPerCluster;
+    const std::uint64_t bpc = clusterBytes();
     const std::uint64_t covered = s.clusters > UINT64_MAX / bpc ? UINT64_MAX : s.clusters * bpc;
     std::uint64_t limit = s.realSize;
     if (limit > covered) {
@@ -108,18 +135,18 @@ ExtractResult ntfs::extractEntry(EntryRef ref, const std::string& outputFolder) 
         // is not believed.
         if (limit > std::max(covered, volumeSize)) limit = covered;
     }
-    StreamWriter w(out, limit, s.initializedSize);
+    StreamWriter w(sink, limit, s.initializedSize);
 
-    // Reads bytes of the volume; what cannot be read stays zero.
+    // Reads bytes of the volume; what cannot be read is zeros in its place.
     auto readVolume = [&](std::uint64_t lcn, std::uint8_t* dst, std::uint64_t n) {
-        std::memset(dst, 0, static_cast<std::size_t>(n));
-        if (lcn > static_cast<std::uint64_t>(INT64_MAX - static_cast<std::int64_t>(n)) / bpc ||
-            !reader->seek(static_cast<std::int64_t>(lcn * bpc)) || !reader->read(dst, n)) {
+        bool whole = false;
+        if (lcn <= (UINT64_MAX - n) / bpc) whole = view.readAt(lcn * bpc, dst, n).complete();
+        else std::memset(dst, 0, static_cast<std::size_t>(n));
+        if (!whole) {
             complete = false;
             problem = "some clusters could not be read";
         }
     };
-
     const bool compressed = (s.flags & 0x00FF) != 0;
     const std::uint64_t unitClusters = 1ull << std::min<unsigned>(s.compressionExponent, 63);
     const bool unitsFit = s.compressionExponent <= 8 && unitClusters * bpc <= (16u << 20);
@@ -187,8 +214,11 @@ ExtractResult ntfs::extractEntry(EntryRef ref, const std::string& outputFolder) 
         }
     }
     if (!w.full() && w.position() < limit) w.zeros(limit - w.position());
-    if (w.failed()) showMessage(strprintf("Exception :  %s   ", out.error().c_str()));
-    return out.finish(fileTimes, complete, problem);
+    result.bytes = w.handed();
+    result.sinkFailed = w.failed();
+    result.complete = complete && !result.sinkFailed;
+    result.message = problem;
+    return result;
 }
 
 }  // namespace kelvara

@@ -86,6 +86,11 @@ struct DataRun {
     bool operator==(const DataRun&) const = default;
 };
 
+constexpr std::uint8_t kDamageFixup = 1;      // a stride did not end in the check value
+constexpr std::uint8_t kDamageShortRead = 2;  // some of its bytes could not be read
+constexpr std::uint8_t kDamageRunGaps = 4;    // its data runs leave parts of the file out
+constexpr std::uint8_t kDamageCut = 8;        // an attribute runs past the record's end
+
 // One MFT record slot (or one record found by a scan). Tree links are indices into
 // the parser's entry list; 0 or a negative value means none.
 struct MftEntry {
@@ -109,12 +114,14 @@ struct MftEntry {
     std::uint16_t fileAttributes = 0;  // low bits of the last $FILE_NAME's flags
     std::uint8_t kind = 0;
     std::uint8_t orphan = 0;
-    bool hasName = false;
-    bool linked = false;
-    bool hasTimes = false;
-    bool dataSizeKnown = false;
-    bool hasAttributeList = false;
-    bool hasRecordNumber = false;
+    std::uint8_t damage = 0;  // kDamage* bits: what was wrong with the record as it was read
+    // Bits, so that the entry stays at 128 bytes.
+    bool hasName : 1 = false;
+    bool linked : 1 = false;
+    bool hasTimes : 1 = false;
+    bool dataSizeKnown : 1 = false;
+    bool hasAttributeList : 1 = false;
+    bool hasRecordNumber : 1 = false;
 
     bool isFileRecord() const {
         return signature[0] == 'F' && signature[1] == 'I' && signature[2] == 'L' && signature[3] == 'E';

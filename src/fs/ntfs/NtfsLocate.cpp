@@ -51,13 +51,13 @@ std::uint32_t ntfs::bootRecordSize() const {
 
 // A size claimed by the boot sector or a text never goes past the end of the source.
 std::uint64_t ntfs::capToDevice(std::uint64_t size) const {
-    if (!reader || reader->byteSize() == 0) return size;
-    return std::min(size, reader->bytesAfterBase());
+    if (!view.valid() || view.source()->byteSize() == 0) return size;
+    return std::min(size, view.size());
 }
 
 bool ntfs::readBootSector() {
     bootSector.assign(512, 0);
-    if (reader) readAt(*reader, 0, bootSector.data(), bootSector.size());
+    view.readAt(0, bootSector.data(), bootSector.size());
     if (bootIntact()) {
         const ByteReader b(bootSector.data(), bootSector.size());
         std::uint64_t bytesPerSector = b.le16(kBytesPerSector);
@@ -75,7 +75,7 @@ bool ntfs::readBootSector() {
 }
 
 void ntfs::scanForRecords(bool checkHeader, std::uint64_t progressEvery,
-                          const std::function<bool(std::uint64_t, const std::uint8_t*)>& visit,
+                          const std::function<bool(std::uint64_t, const std::uint8_t*, bool)>& visit,
                           const std::function<bool(std::uint64_t)>& keepGoing) {
     // A small volume needs no full-size window.
     const std::uint64_t window = std::min<std::uint64_t>(kChunkSize, (volumeSize + 511) / 512 * 512);
@@ -92,9 +92,10 @@ void ntfs::scanForRecords(bool checkHeader, std::uint64_t progressEvery,
         if (n % progressEvery == 0) sink->setPos(static_cast<std::int64_t>(n));
         const std::uint64_t start = n * kChunkSize;
         const std::uint64_t length = std::min<std::uint64_t>(kChunkSize, volumeSize - start);
-        std::fill(chunk.begin(), chunk.end(), 0);
-        if (!reader->seek(static_cast<std::int64_t>(start))) continue;
-        reader->read(chunk.data(), length);
+        // Bytes not read are zeros; a record found where some were missing is read on
+        // its own to tell whether it is whole.
+        const bool chunkWhole = view.readAt(start, chunk.data(), length).complete();
+        if (length < chunk.size()) std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(length), chunk.end(), 0);
         if (pos < start) pos = start;
         while (pos < start + length) {
             if (stopRequested()) return;
@@ -108,12 +109,12 @@ void ntfs::scanForRecords(bool checkHeader, std::uint64_t progressEvery,
                 continue;
             }
             const std::uint8_t* bytes = chunk.data() + off;
-            if (length - off < recordSize) {  // the record runs into the next chunk
-                std::fill(straddling.begin(), straddling.end(), 0);
-                readAt(*reader, static_cast<std::int64_t>(pos), straddling.data(), straddling.size());
+            bool whole = true;
+            if (length - off < recordSize || !chunkWhole) {  // runs into the next chunk, or damage nearby
+                whole = view.readAt(pos, straddling.data(), straddling.size()).complete();
                 bytes = straddling.data();
             }
-            if (!visit(pos, bytes)) return;
+            if (!visit(pos, bytes, whole)) return;
             pos += recordSize;
         }
     }
@@ -129,7 +130,7 @@ bool ntfs::fallbackSearch() {
     std::uint64_t seen = 0;
     scanForRecords(
         false, 100,
-        [&](std::uint64_t offset, const std::uint8_t* bytes) {
+        [&](std::uint64_t offset, const std::uint8_t* bytes, bool) {
             std::memcpy(recordBuffer_.data(), bytes, recordSize);
             applyFixup(recordBuffer_);
             const ParsedRecord p = parseRecordBytes(recordBuffer_);
@@ -159,7 +160,6 @@ bool ntfs::locateMft() {
     const std::uint64_t lcn = ByteReader(bootSector.data(), bootSector.size()).le64(kMftCluster);
     if (lcn > static_cast<std::uint64_t>(INT64_MAX) / bytesPerCluster) return false;
     mftOffset = lcn * bytesPerCluster;
-    if (!reader->seek(static_cast<std::int64_t>(mftOffset))) return false;
     sink->setStatus("boot sector is fine.Getting run of mft entry...");
     mftRuns = mftRunsAt(mftOffset);
     sink->setStatus("Got run...");
@@ -200,22 +200,16 @@ void ntfs::inferClusterSizeFromMft(std::uint64_t recordOffset) {
     bytesPerCluster = keep;
 }
 
-std::vector<DataRun> ntfs::mftRunsAt(std::uint64_t recordOffset) {
+std::vector<DataRun> ntfs::mftRunsAt(std::uint64_t recordOffset) const {
     auto runs = getRuns(recordOffset, kData);
     if (runs.empty()) return runs;
     std::vector<std::uint8_t> buf;
     if (!readRecord(recordOffset, buf) || !parseRecordBytes(buf).hasAttributeList) return runs;
     // A fragmented $MFT continues in extension records, found through the first extent.
-    const auto keep = mftRuns;
-    const int keepMode = scanMode;
-    mftRuns = runs;
-    scanMode = 1;
     DataStream s;
     std::uint64_t have = 0;
     for (const auto& r : runs) have += r.length;
-    if (loadDataStream(recordOffset, s) && !s.resident && s.clusters > have) runs = s.runs;
-    mftRuns = keep;
-    scanMode = keepMode;
+    if (loadDataStream(recordOffset, s, &runs) && !s.resident && s.clusters > have) runs = s.runs;
     return runs;
 }
 
@@ -241,7 +235,7 @@ std::uint64_t ntfs::findMftCandidates(std::uint64_t wanted) {
     volumeSize = limit;
     scanForRecords(
         true, 1,
-        [&](std::uint64_t offset, const std::uint8_t* bytes) {
+        [&](std::uint64_t offset, const std::uint8_t* bytes, bool) {
             std::memcpy(recordBuffer_.data(), bytes, recordSize);
             applyFixup(recordBuffer_);
             last[count % 8] = {recordName(parseRecordBytes(recordBuffer_)), offset};
@@ -286,27 +280,26 @@ bool ntfs::useMftCandidate(std::size_t index) {
     return true;
 }
 
-bool ntfs::offsetOfRecordNumber(std::uint64_t number, std::uint64_t& offset) {
-    if (scanMode != 3 && !mftRuns.empty()) {
+bool ntfs::offsetOfRecordNumber(std::uint64_t number, std::uint64_t& offset,
+                                const std::vector<DataRun>* mftRunsOverride) const {
+    const std::vector<DataRun>& runs = mftRunsOverride ? *mftRunsOverride : mftRuns;
+    const std::uint64_t clusterSize = clusterBytes();
+    if (mftRunsOverride || (scanMode != 3 && !mftRuns.empty())) {
         if (number > UINT64_MAX / recordSize) return false;
         std::uint64_t pos = number * recordSize;
-        for (const auto& r : mftRuns) {
-            const std::uint64_t bytes = r.length > UINT64_MAX / bytesPerCluster ? UINT64_MAX : r.length * bytesPerCluster;
+        for (const auto& r : runs) {
+            const std::uint64_t bytes = r.length > UINT64_MAX / clusterSize ? UINT64_MAX : r.length * clusterSize;
             if (pos < bytes) {
-                if (r.sparse || r.start > (static_cast<std::uint64_t>(INT64_MAX) - pos) / bytesPerCluster) return false;
-                offset = r.start * bytesPerCluster + pos;
+                if (r.sparse || r.start > (static_cast<std::uint64_t>(INT64_MAX) - pos) / clusterSize) return false;
+                offset = r.start * clusterSize + pos;
                 return true;
             }
             pos -= bytes;
         }
         return false;
     }
-    // Deep scan: entries are in disk order; the headers say which record each one is.
-    if (!deepMapBuilt_) {
-        for (const auto& e : entries)
-            if (e.hasRecordNumber) deepRecordOffsets_.emplace(e.recordNumber, e.recordOffset);
-        deepMapBuilt_ = true;
-    }
+    // Deep scan: entries are in disk order; the headers, as the scan saw them, say which
+    // record each one is. (Without $MFT runs a standard scan has no entries to look in.)
     if (number > UINT32_MAX) return false;
     const auto it = deepRecordOffsets_.find(static_cast<std::uint32_t>(number));
     if (it == deepRecordOffsets_.end()) return false;
@@ -339,39 +332,40 @@ void ntfs::collectMftRecords() {
     std::vector<std::uint8_t> pending(recordSize);
     std::size_t filled = 0;
     std::uint64_t pendingOffset = 0;
+    bool pendingBad = false;
 
     // The window is ours: records are fixed up and parsed where they lie.
-    auto addRecord = [&](std::uint8_t* bytes, std::uint64_t offset, bool hole) {
+    auto addRecord = [&](std::uint8_t* bytes, std::uint64_t offset, bool hole, bool bad) {
         MftEntry& e = entries.emplace_back();
         e.recordOffset = offset;
         e.selfIndex = entries.size() - 1;
-        if (!hole) {
-            std::memcpy(e.signature.data(), bytes, 4);
-            const std::span<std::uint8_t> record(bytes, recordSize);
-            applyFixup(record);
-            storeParsed(e, parseRecordBytes(record));
-        }
+        if (!hole) takeRecordBytes(e, bytes, bad);
     };
-    // Cuts the MFT's byte stream into record slots; a slot may span two runs.
-    auto feed = [&](std::uint8_t* data, std::uint64_t offset, std::uint64_t n, bool hole) {
+    // Cuts the MFT's byte stream into record slots; a slot may span two runs. bad: some
+    // of these bytes could not be read.
+    auto feed = [&](std::uint8_t* data, std::uint64_t offset, std::uint64_t n, bool hole, bool bad) {
         while (n > 0 && entries.size() < maxRecords) {
             if (filled == 0 && n >= recordSize) {
-                addRecord(data, offset, hole);
+                addRecord(data, offset, hole, bad);
                 if (!hole) data += recordSize;
                 offset += recordSize;
                 n -= recordSize;
                 continue;
             }
-            if (filled == 0) pendingOffset = offset;
+            if (filled == 0) {
+                pendingOffset = offset;
+                pendingBad = false;
+            }
             const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, recordSize - filled));
             if (hole) std::memset(pending.data() + filled, 0, take);
             else std::memcpy(pending.data() + filled, data, take);
+            pendingBad = pendingBad || bad;
             filled += take;
             if (!hole) data += take;
             offset += take;
             n -= take;
             if (filled == recordSize) {
-                addRecord(pending.data(), pendingOffset, false);
+                addRecord(pending.data(), pendingOffset, false, pendingBad);
                 filled = 0;
             }
         }
@@ -388,21 +382,24 @@ void ntfs::collectMftRecords() {
             run.length > UINT64_MAX / bytesPerCluster ? UINT64_MAX : run.length * bytesPerCluster,
             (maxRecords - entries.size()) * std::uint64_t(recordSize));
         if (run.sparse || run.start > static_cast<std::uint64_t>(INT64_MAX) / bytesPerCluster) {
-            feed(nullptr, 0, runBytes, true);
+            feed(nullptr, 0, runBytes, true, false);
             continue;
         }
         const std::uint64_t base = run.start * bytesPerCluster;
         for (std::uint64_t done = 0; done < runBytes && entries.size() < maxRecords;) {
             if (stopRequested()) break;
             const std::uint64_t n = std::min<std::uint64_t>(kWindow, runBytes - done);
-            const bool placed = base + done <= static_cast<std::uint64_t>(INT64_MAX) &&
-                                reader->seek(static_cast<std::int64_t>(base + done));
-            if (!placed || !reader->read(window.data(), n)) {
-                // Whatever could not be read is zeros, not the previous window's bytes.
-                std::fill(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(n), 0);
-                if (placed && reader->seek(static_cast<std::int64_t>(base + done))) reader->read(window.data(), n);
+            // Whatever could not be read is zeros, not the previous window's bytes.
+            if (view.readAt(base + done, window.data(), n).complete()) {
+                feed(window.data(), base + done, n, false, false);
+            } else {
+                // Only the records on the sectors that failed are damaged: tell them apart.
+                for (std::uint64_t k = 0; k < n; k += 512) {
+                    const std::uint64_t m = std::min<std::uint64_t>(512, n - k);
+                    const bool whole = view.readAt(base + done + k, window.data() + k, m).complete();
+                    feed(window.data() + k, base + done + k, m, false, !whole);
+                }
             }
-            feed(window.data(), base + done, n, false);
             done += n;
             sink->setPos(static_cast<std::int64_t>(++windowsDone));
         }

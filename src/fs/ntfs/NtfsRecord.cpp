@@ -14,36 +14,50 @@ using namespace ntfs_layout;
 namespace {
 
 // Calls visit(type, offset, attribute) for every attribute of a record in order;
-// visit returns false to stop. The attribute slice ends at the record's end.
+// visit returns false to stop. The attribute slice ends at the record's end. False when
+// the walk ran into damage: an attribute longer than what is left of the record, a zero
+// length, no end marker, or a field read past an attribute's end.
 template <class Visit>
-void forEachAttribute(const ByteReader& rec, Visit visit) {
+bool forEachAttribute(const ByteReader& rec, Visit visit) {
     std::size_t off = rec.le16(kFirstAttribute);
     while (off + 8 <= rec.size()) {
         const std::uint32_t type = rec.le32(off + kAttrType);
-        if (type == kEndOfAttributes) break;
+        if (type == kEndOfAttributes) return true;
         const std::uint32_t length = rec.le32(off + kAttrLength);
-        if (length == 0) break;
+        if (length == 0) return false;
+        const bool fits = length <= rec.size() - off;
         const ByteReader attr = rec.sub(off, std::min<std::size_t>(length, rec.size() - off));
-        if (!visit(type, off, attr)) break;
+        const bool goOn = visit(type, off, attr);
+        if (!fits || attr.truncated()) return false;
+        if (!goOn) return true;
         off += length;
     }
+    return false;
 }
 
 bool isUnnamed(const ByteReader& attr) { return attr.u8(kAttrNameLength) == 0; }
 
 }  // namespace
 
-void applyFixup(std::span<std::uint8_t> record) {
+bool applyFixup(std::span<std::uint8_t> record) {
     ByteReader r(record.data(), record.size());
     const std::size_t usa = r.le16(kUsaOffset);
     const std::size_t count = r.le16(kUsaCount);
-    if (usa >= record.size()) return;
+    if (usa >= record.size()) return count == 0;
+    const std::uint8_t check[2] = {record[usa], r.has(usa, 2) ? record[usa + 1] : std::uint8_t(0)};
+    bool intact = count == 0 || r.has(usa, 2);
     for (std::size_t i = 1; i < count; ++i) {
         const std::size_t target = i * kFixupStride;
-        if (target > record.size() || !r.has(usa + 2 * i, 2)) break;
+        if (target > record.size()) break;
+        if (!r.has(usa + 2 * i, 2)) {
+            intact = false;
+            break;
+        }
+        if (record[target - 2] != check[0] || record[target - 1] != check[1]) intact = false;
         record[target - 2] = record[usa + 2 * i];
         record[target - 1] = record[usa + 2 * i + 1];
     }
+    return intact;
 }
 
 ParsedRecord parseRecordBytes(std::span<const std::uint8_t> record) {
@@ -59,7 +73,8 @@ ParsedRecord parseRecordBytes(std::span<const std::uint8_t> record) {
     const std::uint8_t* longName = nullptr;
     const std::uint8_t* dosName = nullptr;
     std::size_t longUnits = 0, dosUnits = 0;
-    forEachAttribute(rec, [&](std::uint32_t type, std::size_t off, const ByteReader& attr) {
+    bool laterExtentOnly = false;
+    p.attributesCut = !forEachAttribute(rec, [&](std::uint32_t type, std::size_t off, const ByteReader& attr) {
         const bool resident = attr.u8(kAttrNonResident) == 0;
         if (type == kStandardInformation && resident) {
             const std::size_t v = off + attr.le16(kAttrValueOffset);
@@ -104,10 +119,19 @@ ParsedRecord parseRecordBytes(std::span<const std::uint8_t> record) {
                 p.dataSize = attr.le64(kAttrRealSize);
                 p.dataSizeKnown = true;
                 nonResidentData = true;
+                const std::uint64_t last = attr.le64(kAttrLastVcn);
+                const std::uint64_t vcns = last == ~0ull ? 0 : last + 1;
+                p.dataNonResident = true;
+                p.dataClusters = runListClusters(attr.from(attr.le16(kAttrRunListOffset)), vcns);
+                if (p.dataClusters < vcns) p.runGaps = true;
+            } else if (!nonResidentData) {
+                laterExtentOnly = true;
             }
         }
         return true;
     });
+    // (An extension record holds later extents by design.)
+    if (laterExtentOnly && !nonResidentData && !p.hasAttributeList && p.baseRecord == 0) p.runGaps = true;
     // The long name wins; a DOS alias only when it is the only name.
     if (longName) {
         p.name = longName;
@@ -132,11 +156,28 @@ std::string attributeText(std::uint16_t a) {
 
 bool ntfs::readRecord(std::uint64_t offset, std::vector<std::uint8_t>& buf) const {
     buf.assign(recordSize, 0);
-    if (!reader || offset > static_cast<std::uint64_t>(INT64_MAX) || !reader->seek(static_cast<std::int64_t>(offset)))
-        return false;
-    reader->read(buf.data(), buf.size());  // a short read leaves zeros, which parse as nothing
+    if (!view.valid()) return false;
+    const bool whole = view.read(offset, buf.data(), buf.size());
     applyFixup(buf);
-    return true;
+    return whole;
+}
+
+void ntfs::takeRecordBytes(MftEntry& e, std::uint8_t* bytes, bool readFailed) {
+    std::memcpy(e.signature.data(), bytes, 4);
+    const std::span<std::uint8_t> record(bytes, recordSize);
+    const bool fixedUp = applyFixup(record);
+    const ParsedRecord p = parseRecordBytes(record);
+    storeParsed(e, p);
+    if (!e.isFileRecord()) return;
+    if (!fixedUp) e.damage |= kDamageFixup;
+    if (readFailed) e.damage |= kDamageShortRead;
+    if (p.attributesCut) e.damage |= kDamageCut;
+    // Clusters the size needs beyond what the runs cover are a gap as well, unless other
+    // records hold more extents.
+    const std::uint64_t bpc = clusterBytes();
+    const bool shortRuns = p.dataNonResident && p.dataSize > 0 && !p.hasAttributeList && p.baseRecord == 0 &&
+                           (p.dataSize - 1) / bpc >= p.dataClusters;
+    if (p.runGaps || shortRuns) e.damage |= kDamageRunGaps;
 }
 
 std::uint32_t ntfs::commitName(const std::uint8_t* s, std::size_t units, std::uint64_t& offset) {
@@ -178,15 +219,7 @@ void ntfs::storeParsed(MftEntry& e, const ParsedRecord& p) {
     }
 }
 
-bool ntfs::parseRecord(std::uint64_t offset, std::size_t index) {
-    if (index >= entries.size()) return false;
-    if (!readRecord(offset, recordBuffer_)) return false;
-    storeParsed(entries[index], parseRecordBytes(recordBuffer_));
-    if (entries[index].hasName && entries[index].baseRecord == 0 && scanMode != 3) linkEntry(index);
-    return true;
-}
-
-std::vector<DataRun> ntfs::getRuns(std::uint64_t offset, std::uint32_t attributeType) {
+std::vector<DataRun> ntfs::getRuns(std::uint64_t offset, std::uint32_t attributeType) const {
     std::vector<DataRun> runs;
     std::vector<std::uint8_t> buf;
     if (!readRecord(offset, buf)) return runs;
@@ -195,7 +228,7 @@ std::vector<DataRun> ntfs::getRuns(std::uint64_t offset, std::uint32_t attribute
         if (type != attributeType || attr.u8(kAttrNonResident) == 0) return true;
         if (type == kData && !isUnnamed(attr)) return true;  // a named stream is not the file
         const std::uint64_t first = attr.le64(kAttrFirstVcn), last = attr.le64(kAttrLastVcn);
-        clusterCount = last >= first ? last - first + 1 : 0;
+        const std::uint64_t clusterCount = last >= first ? last - first + 1 : 0;
         const std::size_t listOffset = attr.le16(kAttrRunListOffset);
         const auto decoded = decodeRunList(attr.from(listOffset), clusterCount);
         runs.insert(runs.end(), decoded.runs.begin(), decoded.runs.end());
@@ -204,7 +237,7 @@ std::vector<DataRun> ntfs::getRuns(std::uint64_t offset, std::uint32_t attribute
     return runs;
 }
 
-DataInfo ntfs::describeData(std::uint64_t recordOffset) {
+DataInfo ntfs::describeData(std::uint64_t recordOffset) const {
     DataInfo info;
     std::vector<std::uint8_t> buf;
     if (!readRecord(recordOffset, buf)) return info;
@@ -235,8 +268,9 @@ DataInfo ntfs::describeData(std::uint64_t recordOffset) {
     return info;
 }
 
-bool ntfs::loadDataStream(std::uint64_t recordOffset, DataStream& s) {
+bool ntfs::loadDataStream(std::uint64_t recordOffset, DataStream& s, const std::vector<DataRun>* mftRunsOverride) const {
     s = DataStream{};
+    const std::uint64_t clusterSize = clusterBytes();
     std::vector<std::uint8_t> buf;
     if (!readRecord(recordOffset, buf) || !ByteReader(buf.data(), buf.size()).matches(0, "FILE")) return false;
 
@@ -270,9 +304,9 @@ bool ntfs::loadDataStream(std::uint64_t recordOffset, DataStream& s) {
                     for (const auto& r : runs) {
                         if (at >= size) break;
                         const std::uint64_t bytesInRun =
-                            r.length > (size - at) / std::max<std::uint64_t>(bytesPerCluster, 1) ? size - at : r.length * bytesPerCluster;
-                        if (!r.sparse && r.start <= static_cast<std::uint64_t>(INT64_MAX) / bytesPerCluster)
-                            readAt(*reader, static_cast<std::int64_t>(r.start * bytesPerCluster), attributeList.data() + at, bytesInRun);
+                            r.length > (size - at) / std::max<std::uint64_t>(clusterSize, 1) ? size - at : r.length * clusterSize;
+                        if (!r.sparse && r.start <= static_cast<std::uint64_t>(INT64_MAX) / clusterSize)
+                            view.readAt(r.start * clusterSize, attributeList.data() + at, bytesInRun);
                         at += bytesInRun;
                     }
                 }
@@ -327,7 +361,7 @@ bool ntfs::loadDataStream(std::uint64_t recordOffset, DataStream& s) {
         std::vector<std::uint8_t> ext;
         for (std::uint64_t number : records) {
             std::uint64_t off = 0;
-            if (!offsetOfRecordNumber(number, off)) {
+            if (!offsetOfRecordNumber(number, off, mftRunsOverride)) {
                 s.gaps = true;
                 continue;
             }

@@ -2,8 +2,11 @@
 
 namespace kelvara {
 
-RunListResult decodeRunList(const ByteReader& list, std::uint64_t maxClusters) {
-    RunListResult result;
+namespace {
+
+// Calls take(run) for every run kept; true when an end byte was met.
+template <class Take>
+bool walkRunList(const ByteReader& list, std::uint64_t maxClusters, Take take) {
     std::size_t pos = 0;
     std::int64_t lcn = 0;
     std::uint64_t total = 0;
@@ -11,10 +14,7 @@ RunListResult decodeRunList(const ByteReader& list, std::uint64_t maxClusters) {
         const std::uint8_t header = list.u8(pos);
         const std::size_t lengthWidth = header & 0x0F;
         const std::size_t offsetWidth = header >> 4;
-        if (lengthWidth == 0) {
-            result.ended = true;
-            break;
-        }
+        if (lengthWidth == 0) return true;
         if (lengthWidth > 8 || offsetWidth > 8 || !list.has(pos + 1, lengthWidth + offsetWidth)) break;
         DataRun run;
         run.length = list.le(pos + 1, lengthWidth);
@@ -30,10 +30,24 @@ RunListResult decodeRunList(const ByteReader& list, std::uint64_t maxClusters) {
         }
         if (run.length > maxClusters - total) break;
         total += run.length;
-        result.runs.push_back(run);
+        take(run);
         pos += 1 + lengthWidth + offsetWidth;
     }
+    return false;
+}
+
+}  // namespace
+
+RunListResult decodeRunList(const ByteReader& list, std::uint64_t maxClusters) {
+    RunListResult result;
+    result.ended = walkRunList(list, maxClusters, [&](const DataRun& run) { result.runs.push_back(run); });
     return result;
+}
+
+std::uint64_t runListClusters(const ByteReader& list, std::uint64_t maxClusters) {
+    std::uint64_t total = 0;
+    walkRunList(list, maxClusters, [&](const DataRun& run) { total += run.length; });
+    return total;
 }
 
 }  // namespace kelvara

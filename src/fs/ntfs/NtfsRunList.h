@@ -21,4 +21,7 @@ struct RunListResult {
 // below 0.
 RunListResult decodeRunList(const ByteReader& list, std::uint64_t maxClusters);
 
+// The clusters the runs decodeRunList would keep add up to, without keeping them.
+std::uint64_t runListClusters(const ByteReader& list, std::uint64_t maxClusters);
+
 }  // namespace kelvara

@@ -1,11 +1,10 @@
 // Linking the parsed entries into a tree by parent reference, the orphan list, and the
-// top level of the results tree.
+// top level the results page shows.
 
 #include <cstring>
 
 #include "common/Text.h"
 #include "fs/ntfs/ntfs.h"
-#include "widgets/CUseShGetFileInfo.h"
 
 namespace kelvara {
 
@@ -193,17 +192,20 @@ void ntfs::regroupOrphans() {
     }
 }
 
+// What the results page shows under "ROOT": the root folder's chain, and ORPHAN_ENTRY
+// when that chain does not hold it.
 bool ntfs::fillTopLevel() {
-    if (!tree) return rootIndex < static_cast<std::int64_t>(entries.size());
-    CUseShGetFileInfo icons;
-    const int folder = icons.getFolderIconIndex();
-    auto insert = [&](std::size_t g) {
+    topLevel_ = TopLevel{};
+    topLevel_.built = true;
+    topLevel_.rootData = kNoEntry;
+    auto add = [&](std::size_t g) {
         const MftEntry& e = entries[g];
-        const std::string text(nameView(e));
-        const int image = e.kind == kDirectoryKind ? folder : icons.getFileIconIndex(text);
-        const TreeItem item = tree->insertItem(text, image, image, rootItem);
-        if (!(e.recordFlags & 1)) tree->setItemColor(item, kRed);
-        tree->setItemData(item, static_cast<std::int64_t>(g));
+        TopLevelEntry item;
+        item.ref = static_cast<EntryRef>(g);
+        item.name = std::string(nameView(e));
+        item.directory = e.kind == kDirectoryKind;
+        item.deleted = !(e.recordFlags & 1);
+        topLevel_.entries.push_back(std::move(item));
     };
     bool orphanShown = false;
     const bool haveRoot = rootIndex > 0 && static_cast<std::uint64_t>(rootIndex) < entries.size();
@@ -211,14 +213,13 @@ bool ntfs::fillTopLevel() {
         std::size_t guard = 0;
         for (std::int64_t g = entries[static_cast<std::size_t>(rootIndex)].firstChild;
              g > 0 && static_cast<std::uint64_t>(g) < entries.size() && guard < entries.size(); ++guard) {
-            insert(static_cast<std::size_t>(g));
+            add(static_cast<std::size_t>(g));
             if (g == orphanIndex) orphanShown = true;
             g = entries[static_cast<std::size_t>(g)].nextSibling;
         }
     }
     // Without a root record everything found is still reachable through ORPHAN_ENTRY.
-    if (!orphanShown) insert(static_cast<std::size_t>(orphanIndex));
-    tree->expand(rootItem, ExpandCode::Expand);
+    if (!orphanShown) add(static_cast<std::size_t>(orphanIndex));
     return haveRoot;
 }
 

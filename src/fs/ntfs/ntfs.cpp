@@ -2,9 +2,10 @@
 
 #include "fs/ntfs/ntfs.h"
 
+#include <algorithm>
+
 #include "common/Text.h"
 #include "platform/Time.h"
-#include "widgets/CUseShGetFileInfo.h"
 
 namespace kelvara {
 
@@ -12,9 +13,9 @@ using namespace ntfs_layout;
 
 ntfs::ntfs() : recordBuffer_(kDefaultRecordSize, 0) {}
 
-bool ntfs::runScan(int mode) {
-    if (!reader) return false;
-    if (mode == 1 || mode == 3) {
+bool ntfs::runScan(ScanMode mode) {
+    if (!view.valid()) return false;
+    if (mode == ScanMode::Standard || mode == ScanMode::Deep) {
         // A new scan on this object starts from nothing.
         entries.clear();
         freeNames();
@@ -24,12 +25,10 @@ bool ntfs::runScan(int mode) {
         orphanIndex = -1;
         rootIndex = 5;
         deepRecordOffsets_.clear();
-        deepMapBuilt_ = false;
-        reader->baseOffset = volume.START_SECTOR * 512;
-        if (tree) insertRootItem();
+        forgetScan();
         readBootSector();
-        scanMode = mode;
-        if (mode == 1) {
+        scanMode = scanModeNumber(mode);
+        if (mode == ScanMode::Standard) {
             sink->setStatus(" ParsingBasedOnMFT is going on....");
             locateMft();
         } else {
@@ -40,18 +39,18 @@ bool ntfs::runScan(int mode) {
         buildTree();
         return true;
     }
-    if (mode != 2) return false;
-    // The advanced worker: prepareAdvanced ran the finder on this object.
+    if (mode != ScanMode::Advanced) return false;
+    // The advanced worker: findAdvanced ran the finder on this object and applyAdvanced
+    // stored the user's choice.
     stopFlag.store(0);
     scanMode = 2;
-    if (tree) {
-        tree->deleteAllItems();
-        insertRootItem();
-    }
+    forgetScan();
     freeNames();
     entries.clear();
     deepRecordOffsets_.clear();
-    deepMapBuilt_ = false;
+    // Every advanced scan starts from the cluster size the finder left, whatever an
+    // earlier choice set.
+    bytesPerCluster = bootClusterSize();
     const bool haveRuns = choice_.entry >= 0 && useMftCandidate(static_cast<std::size_t>(choice_.entry));
     if (choice_.sectorsPerCluster && *choice_.sectorsPerCluster > 0 && *choice_.sectorsPerCluster <= 4096)
         bytesPerCluster = static_cast<std::uint64_t>(*choice_.sectorsPerCluster) * 512;
@@ -63,30 +62,35 @@ bool ntfs::runScan(int mode) {
     return true;
 }
 
-std::vector<std::string> ntfs::prepareAdvanced(const AdvancedChoice& choice) {
-    choice_ = choice;
-    std::vector<std::string> listed;
-    if (!reader) return listed;
-    reader->baseOffset = volume.START_SECTOR * 512;
-    if (tree) insertRootItem();
+AdvancedCandidates ntfs::findAdvanced(int maxFileSystems) {
+    AdvancedCandidates found;
+    found.sectorsPerCluster = {"8", "4", "2", "16", "32", "64"};
+    if (!view.valid()) return found;
     readBootSector();
     mftCandidates.clear();
-    const std::uint64_t wanted = choice.maxFileSystems < 1 ? 3 : static_cast<std::uint64_t>(choice.maxFileSystems);
-    const std::uint64_t found = findMftCandidates(wanted);
-    for (std::uint64_t k = 0; k < found; ++k) listed.push_back(strprintf("MFT_ENTRY:%d", static_cast<int>(k)));
-    return listed;
+    const std::uint64_t wanted = maxFileSystems < 1 ? 3 : static_cast<std::uint64_t>(maxFileSystems);
+    const std::uint64_t count = findMftCandidates(wanted);
+    for (std::uint64_t k = 0; k < count; ++k) found.entries.push_back(strprintf("MFT_ENTRY:%d", static_cast<int>(k)));
+    return found;
 }
 
-void ntfs::insertRootItem() {
-    if (!tree) return;
-    CUseShGetFileInfo icons;
-    rootItem = tree->insertItem("ROOT", icons.getFolderIconIndex(), icons.getFolderIconIndex());
-    tree->setItemData(rootItem, kNoEntry);
+void ntfs::forgetScan() {
+    topLevel_ = TopLevel{};
+    std::lock_guard<std::mutex> lock(streamFactsMutex_);
+    streamFacts_.clear();
 }
 
 const MftEntry* ntfs::entry(EntryRef ref) const {
     if (ref < 0 || static_cast<std::uint64_t>(ref) >= entries.size()) return nullptr;
     return &entries[static_cast<std::size_t>(ref)];
+}
+
+std::optional<std::uint64_t> ntfs::recordNumberOf(EntryRef ref) const {
+    const MftEntry* e = entry(ref);
+    if (!e) return std::nullopt;
+    if (scanMode != 3) return static_cast<std::uint64_t>(ref);  // one entry per slot of the $MFT
+    if (e->hasRecordNumber) return e->recordNumber;
+    return std::nullopt;
 }
 
 bool ntfs::isEntry(EntryRef ref) const {
@@ -100,6 +104,22 @@ bool ntfs::isDirectory(EntryRef ref) const {
 bool ntfs::isDeleted(EntryRef ref) const {
     const MftEntry* e = entry(ref);
     return e && !(e->recordFlags & 1);
+}
+bool ntfs::isCorrupt(EntryRef ref) const {
+    const MftEntry* e = entry(ref);
+    if (!e || !e->isFileRecord() || ref == orphanIndex) return false;
+    if (e->damage != 0) return true;
+    // Extents kept in extension records: whether they all came is known once they are read.
+    return e->hasAttributeList && e->kind != kDirectoryKind && listedStreamFacts(ref).gaps;
+}
+// Every entry below ORPHAN_ENTRY: in the standard and advanced scans the ones whose
+// folder was not found; in the deep scan all of them, as their folders are guessed from
+// where the records lie.
+bool ntfs::isOrphan(EntryRef ref) const {
+    const MftEntry* e = entry(ref);
+    if (!e || !e->isFileRecord() || ref == orphanIndex) return false;
+    if (scanMode == 3) return ref != rootIndex;
+    return e->orphan == 1;
 }
 bool ntfs::hasChildren(EntryRef ref) const { return firstChild(ref) != kNoEntry; }
 
@@ -133,14 +153,25 @@ std::uint64_t ntfs::size(EntryRef ref) const {
     if (!e || e->kind == kDirectoryKind) return 0;
     if (e->dataSizeKnown) return e->dataSize;
     if (!e->hasAttributeList || static_cast<std::uint64_t>(ref) == static_cast<std::uint64_t>(orphanIndex)) return 0;
-    // The first extent lives in an extension record: read it once and keep the size.
-    auto* self = const_cast<ntfs*>(this);
+    // The first extent lives in an extension record.
+    return listedStreamFacts(ref).size;
+}
+
+ntfs::StreamFacts ntfs::listedStreamFacts(EntryRef ref) const {
+    {
+        std::lock_guard<std::mutex> lock(streamFactsMutex_);
+        if (const auto it = streamFacts_.find(ref); it != streamFacts_.end()) return it->second;
+    }
+    StreamFacts facts;
     DataStream s;
-    const std::uint64_t n = self->loadDataStream(e->recordOffset, s) ? s.realSize : 0;
-    MftEntry& m = self->entries[static_cast<std::size_t>(ref)];
-    m.dataSize = n;
-    m.dataSizeKnown = true;
-    return n;
+    if (const MftEntry* e = entry(ref); e && loadDataStream(e->recordOffset, s)) {
+        facts.size = s.realSize;
+        const std::uint64_t bpc = clusterBytes();
+        const std::uint64_t covered = s.clusters > UINT64_MAX / bpc ? UINT64_MAX : s.clusters * bpc;
+        facts.gaps = !s.resident && (s.gaps || s.realSize > covered);
+    }
+    std::lock_guard<std::mutex> lock(streamFactsMutex_);
+    return streamFacts_.emplace(ref, facts).first->second;
 }
 
 namespace {

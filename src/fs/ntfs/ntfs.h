@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,7 +17,6 @@
 #include "common/ByteReader.h"
 #include "fs/VolumeParser.h"
 #include "fs/ntfs/NtfsLayout.h"
-#include "widgets/CXHtmlTree.h"
 
 namespace kelvara {
 
@@ -37,6 +38,14 @@ struct ParsedRecord {
     bool hasRecordNumber = false;
     std::uint32_t recordNumber = 0;
     std::uint64_t baseRecord = 0;
+    // An attribute claims more bytes than the record holds, or the list has no end.
+    bool attributesCut = false;
+    // The unnamed $DATA is non-resident; its first extent's runs cover dataClusters.
+    bool dataNonResident = false;
+    std::uint64_t dataClusters = 0;
+    // The first extent is missing from a base record with no $ATTRIBUTE_LIST to say
+    // where it is, or its run list covers fewer clusters than the extent claims.
+    bool runGaps = false;
 };
 
 // The unnamed $DATA stream of a file, gathered from its record and its extension records.
@@ -63,8 +72,9 @@ struct DataInfo {
 };
 
 // The update sequence fixup of one record in place: the last two bytes of every 512-byte
-// stride are replaced by the array's entries (torn writes are not refused).
-void applyFixup(std::span<std::uint8_t> record);
+// stride are replaced by the array's entries (torn writes are not refused). False when a
+// stride did not end in the check value or the array lies outside the record.
+bool applyFixup(std::span<std::uint8_t> record);
 
 // Parses a fixed-up record.
 ParsedRecord parseRecordBytes(std::span<const std::uint8_t> record);
@@ -77,12 +87,16 @@ public:
     ntfs();
 
     // VolumeParser.
-    std::string kindName() const override { return "ntfs"; }
-    bool runScan(int mode) override;
-    std::vector<std::string> prepareAdvanced(const AdvancedChoice& choice) override;
+    FsKind kind() const override { return FsKind::Ntfs; }
+    bool runScan(ScanMode mode) override;
+    TopLevel topLevel() const override { return topLevel_; }
+    AdvancedCandidates findAdvanced(int maxFileSystems) override;
+    void applyAdvanced(const AdvancedChoice& choice) override { choice_ = choice; }
     bool isEntry(EntryRef ref) const override;
     bool isDirectory(EntryRef ref) const override;
     bool isDeleted(EntryRef ref) const override;
+    bool isCorrupt(EntryRef ref) const override;
+    bool isOrphan(EntryRef ref) const override;
     bool hasChildren(EntryRef ref) const override;
     EntryRef firstChild(EntryRef ref) const override;
     EntryRef nextSibling(EntryRef ref) const override;
@@ -93,6 +107,7 @@ public:
     std::string formatAttributes(EntryRef ref) const override;
     std::string formatSize(EntryRef ref) const override;
     EntryTimesUtc times(EntryRef ref) const override;
+    ReadEntryResult readEntry(EntryRef ref, ByteSink& sink) override;
     ExtractResult extractEntry(EntryRef ref, const std::string& outputFolder) override;
     bool isSaveableDirectory(EntryRef ref) const override;
     bool skipOnSave(EntryRef ref) const override;
@@ -100,14 +115,12 @@ public:
     EntryRef volumeRoot() const override;
 
     // The scan steps.
-    void insertRootItem();
     bool readBootSector();
     bool locateMft();
     std::uint64_t findMftCandidates(std::uint64_t wanted);
     bool useMftCandidate(std::size_t index);
     void collectMftRecords();
-    bool parseRecord(std::uint64_t offset, std::size_t index);
-    std::vector<DataRun> getRuns(std::uint64_t offset, std::uint32_t attributeType);
+    std::vector<DataRun> getRuns(std::uint64_t offset, std::uint32_t attributeType) const;
     void linkEntry(std::size_t index);
     void linkChild(std::size_t index);
     void buildTree();
@@ -115,9 +128,12 @@ public:
     bool fillTopLevel();
     void freeNames();
     void deepScan();
-    DataInfo describeData(std::uint64_t recordOffset);
+    DataInfo describeData(std::uint64_t recordOffset) const;
     // The unnamed $DATA stream of the record at recordOffset; false when there is none.
-    bool loadDataStream(std::uint64_t recordOffset, DataStream& stream);
+    // Extension records are found through mftRunsOverride when given, else through the
+    // scan's $MFT runs (or, after a deep scan, the record numbers it saw).
+    bool loadDataStream(std::uint64_t recordOffset, DataStream& stream,
+                        const std::vector<DataRun>* mftRunsOverride = nullptr) const;
 
     std::string_view nameView(const MftEntry& e) const {
         return e.hasName ? std::string_view(nameStore_).substr(e.nameOffset, e.nameLength) : std::string_view();
@@ -134,40 +150,59 @@ public:
     std::uint64_t mftOffset = 0;
     bool mftRunsReady = false;
     bool needRunFromFirstEntry = true;
-    std::uint64_t clusterCount = 0;
     int scanMode = 1;
     std::int64_t orphanIndex = -1;
     std::int64_t rootIndex = 5;
-    TreeItem rootItem = kNoItem;
 
 private:
     bool bootIntact() const;
     std::uint64_t bootClusterSize() const;
     std::uint32_t bootRecordSize() const;
     std::uint64_t capToDevice(std::uint64_t size) const;
-    // Reads the record at offset into buf (recordSize bytes) and fixes it up.
+    // The cluster size in use, never 0 (queries may come before any scan set one).
+    std::uint64_t clusterBytes() const { return bytesPerCluster ? bytesPerCluster : ntfs_layout::kDefaultClusterSize; }
+    // The MFT record number of an entry, where the scan knows it.
+    std::optional<std::uint64_t> recordNumberOf(EntryRef ref) const;
+    // Reads the record at offset into buf (recordSize bytes) and fixes it up. False when
+    // any byte of it could not be read (buf then holds zeros there).
     bool readRecord(std::uint64_t offset, std::vector<std::uint8_t>& buf) const;
+    // Fixes up one record's bytes in place, parses them into e and notes on e what was
+    // wrong with them (readFailed: some of them could not be read).
+    void takeRecordBytes(MftEntry& e, std::uint8_t* bytes, bool readFailed);
     void storeParsed(MftEntry& e, const ParsedRecord& p);
     std::uint32_t commitName(const std::uint8_t* utf16, std::size_t units, std::uint64_t& offset);
-    // Scans the volume in 10 MiB chunks for records; visit returns false to stop.
+    // Scans the volume in 10 MiB chunks for records; visit (offset, bytes, whether every
+    // byte of the record was read) returns false to stop.
     void scanForRecords(bool checkHeader, std::uint64_t progressEvery,
-                        const std::function<bool(std::uint64_t, const std::uint8_t*)>& visit,
+                        const std::function<bool(std::uint64_t, const std::uint8_t*, bool)>& visit,
                         const std::function<bool(std::uint64_t)>& keepGoing);
-    bool offsetOfRecordNumber(std::uint64_t recordNumber, std::uint64_t& offset);
+    bool offsetOfRecordNumber(std::uint64_t recordNumber, std::uint64_t& offset,
+                              const std::vector<DataRun>* mftRunsOverride = nullptr) const;
     void inferClusterSizeFromMft(std::uint64_t recordOffset);
     // The $MFT's runs from its record, extension records included.
-    std::vector<DataRun> mftRunsAt(std::uint64_t recordOffset);
+    std::vector<DataRun> mftRunsAt(std::uint64_t recordOffset) const;
     bool fallbackSearch();
     void attachOrphanEntry();
     void detachChildrenOfNonDirectories();
     void adoptExtensionNames();
     const MftEntry* entry(EntryRef ref) const;
+    // Size and gaps of a file whose $DATA starts in extension records, worked out once.
+    struct StreamFacts {
+        std::uint64_t size = 0;
+        bool gaps = false;
+    };
+    StreamFacts listedStreamFacts(EntryRef ref) const;
+    // Drops what the last scan left for the page (its top level, worked-out facts).
+    void forgetScan();
 
     std::string nameStore_;
     std::vector<std::uint8_t> recordBuffer_;
     AdvancedChoice choice_;
+    TopLevel topLevel_;
     std::unordered_map<std::uint32_t, std::uint64_t> deepRecordOffsets_;
-    bool deepMapBuilt_ = false;
+    // Filled by const queries (size, isCorrupt), which two threads may ask at once.
+    mutable std::mutex streamFactsMutex_;
+    mutable std::unordered_map<EntryRef, StreamFacts> streamFacts_;
 };
 
 }  // namespace kelvara

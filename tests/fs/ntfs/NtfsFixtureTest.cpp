@@ -4,16 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "common/ByteSink.h"
 #include "device/FileReadSeek.h"
 #include "device/MemoryReadSeek.h"
 #include "fs/ntfs/Lznt1.h"
 #include "fs/ntfs/ntfs.h"
 #include "support/TestSupport.h"
-#include "widgets/CXHtmlTree.h"
 
 using namespace kelvara;
 using kelvara::test::fixtureFile;
@@ -48,38 +49,53 @@ std::vector<Expected> manifest(const std::string& name) {
     return out;
 }
 
+// Every entry below the top level, by its path without "ROOT".
+std::map<std::string, EntryRef> entriesByPath(const ntfs& parser) {
+    std::map<std::string, EntryRef> byPath;
+    std::vector<std::pair<EntryRef, std::string>> stack;
+    for (const TopLevelEntry& t : parser.topLevel().entries) stack.emplace_back(t.ref, "");
+    std::set<EntryRef> seen;
+    while (!stack.empty()) {
+        auto [ref, parent] = stack.back();
+        stack.pop_back();
+        if (!seen.insert(ref).second) continue;
+        const std::string path = parent.empty() ? parser.name(ref) : parent + "/" + parser.name(ref);
+        byPath.emplace(path, ref);
+        if (parser.isDirectory(ref))
+            for (EntryRef c = parser.firstChild(ref); c != kNoEntry; c = parser.nextSibling(c)) stack.emplace_back(c, path);
+    }
+    return byPath;
+}
+
+// The status lines a scan set, in order.
+struct StatusLog final : ProgressSink {
+    std::vector<std::string> lines;
+    void setStatus(const std::string& text) override { lines.push_back(text); }
+};
+
 struct Scan {
-    FileReadSeek reader;
+    FileReadSeek source;
     ntfs parser;
-    CXHtmlTree tree;
+    StatusLog status;
     std::map<std::string, EntryRef> byPath;  // below "ROOT", without it
 
     Scan(const std::string& fixture, int mode, AdvancedChoice choice = {}) {
         const std::string image = fixtureImage(fixture);
-        EXPECT_TRUE(reader.open(image));
-        parser.reader = &reader;
+        EXPECT_TRUE(source.open(image));
+        parser.view = VolumeView(source, 0);
         parser.volume.FILE_SYSTEM = "ntfs";
-        parser.volume.VOLUME_SIZE = std::to_string(reader.byteSize() / 1048576) + "  MB";
-        parser.tree = &tree;
-        tree.initialize(true);
+        parser.volume.VOLUME_SIZE = std::to_string(source.byteSize() / 1048576) + "  MB";
+        parser.sink = &status;
         if (mode == 2) {
-            EXPECT_FALSE(parser.prepareAdvanced(choice).empty());
+            EXPECT_FALSE(parser.findAdvanced(choice.maxFileSystems).entries.empty());
+            parser.applyAdvanced(choice);
         }
+        rescan(static_cast<ScanMode>(mode));
+    }
+    void rescan(ScanMode mode) {
         EXPECT_TRUE(parser.runScan(mode));
-        // Every entry, from the top-level items down the child chains.
-        std::vector<std::pair<EntryRef, std::string>> stack;
-        for (TreeItem t = tree.getChildItem(tree.getRootItem()); t != kNoItem; t = tree.getNextSiblingItem(t))
-            stack.emplace_back(tree.getItemData(t), "");
-        std::set<EntryRef> seen;
-        while (!stack.empty()) {
-            auto [ref, parent] = stack.back();
-            stack.pop_back();
-            if (!seen.insert(ref).second) continue;
-            const std::string path = parent.empty() ? parser.name(ref) : parent + "/" + parser.name(ref);
-            byPath.emplace(path, ref);
-            if (parser.isDirectory(ref))
-                for (EntryRef c = parser.firstChild(ref); c != kNoEntry; c = parser.nextSibling(c)) stack.emplace_back(c, path);
-        }
+        EXPECT_TRUE(parser.topLevel().built);
+        byPath = entriesByPath(parser);
     }
 
     std::string extractedSha(EntryRef ref, const ScratchDir& dir, bool* complete = nullptr) {
@@ -122,7 +138,18 @@ void expectManifest(Scan& scan, const std::string& fixture) {
         ASSERT_TRUE(t.modified.has_value());
         EXPECT_EQ(t.modified->seconds, kFixedTime);
         EXPECT_EQ(scan.extractedSha(ref, out), x.sha);
+        // The same bytes stream into memory; a listed file of a sound volume is whole and
+        // in its own folder.
+        MemorySink memory(16u << 20);
+        const ReadEntryResult read = scan.parser.readEntry(ref, memory);
+        EXPECT_TRUE(read.found && read.complete && !read.sinkFailed) << read.message;
+        EXPECT_EQ(read.bytes, x.size);
+        kelvara::test::writeFileBytes(out.file("memory"), memory.bytes());
+        EXPECT_EQ(sha256OfFile(out.file("memory")), x.sha);
+        EXPECT_FALSE(scan.parser.isCorrupt(ref));
+        EXPECT_FALSE(scan.parser.isOrphan(ref));
     }
+    EXPECT_TRUE(scan.parser.diagnostics.empty());
 }
 
 }  // namespace
@@ -157,12 +184,41 @@ TEST(NtfsFixture, MainVolumeDetails) {
     }
     EXPECT_EQ(scan.parser.formatTimes(scan.byPath.at("Compressed/text.txt")).attributes, "-A-C");
     EXPECT_EQ(scan.parser.formatSize(scan.byPath.at("hello.txt")), "34 Bytes");
-    // Extracting a directory leaves an empty file named like it.
+    // Extracting a directory leaves an empty file named like it, and says so.
     ScratchDir out;
     const ExtractResult r = scan.parser.extractEntry(scan.byPath.at("Docs"), out.path());
     EXPECT_TRUE(r.created);
     EXPECT_EQ(r.bytesWritten, 0u);
     EXPECT_FALSE(r.complete);
+    const std::string text = "This is  Docs directory .Please specify file names ";
+    EXPECT_EQ(scan.parser.diagnostics.texts(), std::vector<std::string>{text});
+    // Reading it into a sink finds no data and tells the same.
+    MemorySink memory(1024);
+    const ReadEntryResult read = scan.parser.readEntry(scan.byPath.at("Docs"), memory);
+    EXPECT_FALSE(read.found);
+    EXPECT_FALSE(read.complete);
+    EXPECT_EQ(read.message, text);
+    EXPECT_EQ(scan.parser.diagnostics.texts(), (std::vector<std::string>{text, text}));
+}
+
+TEST(NtfsFixture, ASinkThatWantsNoMoreEndsTheRead) {
+    Scan scan("ntfs_main", 1);
+    for (const char* path : {"Compressed/text.txt", "fragmented.txt", "sparse.bin", "hello.txt"}) {
+        SCOPED_TRACE(path);
+        const EntryRef ref = scan.byPath.at(path);
+        MemorySink whole(16u << 20);
+        ASSERT_TRUE(scan.parser.readEntry(ref, whole).complete);
+        const std::size_t limit = std::min<std::size_t>(1000, whole.bytes().size() - 1);
+        MemorySink head(limit);
+        const ReadEntryResult r = scan.parser.readEntry(ref, head);
+        EXPECT_TRUE(r.found);
+        EXPECT_TRUE(r.sinkFailed);
+        EXPECT_FALSE(r.complete);
+        EXPECT_LE(r.bytes, limit);
+        EXPECT_TRUE(head.overflowed());
+        EXPECT_EQ(head.bytes(), std::vector<std::uint8_t>(whole.bytes().begin(),
+                                                           whole.bytes().begin() + static_cast<std::ptrdiff_t>(limit)));
+    }
 }
 
 TEST(NtfsFixture, RealCompressionUnitDecodes) {
@@ -173,7 +229,7 @@ TEST(NtfsFixture, RealCompressionUnitDecodes) {
     ASSERT_FALSE(runs[0].sparse);
     ASSERT_LT(runs[0].length, 16u);  // it really is stored compressed
     std::vector<std::uint8_t> stored(runs[0].length * 4096);
-    ASSERT_TRUE(readAt(scan.reader, static_cast<std::int64_t>(runs[0].start * 4096), stored.data(), stored.size()));
+    ASSERT_TRUE(scan.parser.view.read(runs[0].start * 4096, stored.data(), stored.size()));
     std::string expected;
     for (int i = 0; i < 800; ++i) expected += "pattern line " + std::to_string(i % 7) + "\n";
     std::vector<std::uint8_t> unit(65536, 0);
@@ -195,6 +251,8 @@ TEST(NtfsFixture, DeepScanFindsEveryRecord) {
             found = scan.parser.size(it->second) == x.size && scan.extractedSha(it->second, out) == x.sha;
         EXPECT_TRUE(found) << x.path;
     }
+    // Every folder of a deep scan is guessed from where the records lie.
+    for (const auto& [path, ref] : scan.byPath) EXPECT_EQ(scan.parser.isOrphan(ref), path != "ORPHAN_ENTRY") << path;
 }
 
 TEST(NtfsFixture, ZeroedBootSectorFallbackAndFinder) {
@@ -217,9 +275,9 @@ TEST(NtfsFixture, UnreadableClusterBecomesZerosInPlace) {
     const auto bytes = kelvara::test::readFileBytes(fixtureImage("ntfs_c64k"));
     MemoryReadSeek memory(bytes);
     ntfs p;
-    p.reader = &memory;
+    p.view = VolumeView(memory, 0);
     p.volume.VOLUME_SIZE = "32  MB";
-    ASSERT_TRUE(p.runScan(1));
+    ASSERT_TRUE(p.runScan(ScanMode::Standard));
     EntryRef ref = kNoEntry;
     for (EntryRef c = p.firstChild(p.volumeRoot()); c != kNoEntry; c = p.nextSibling(c))
         if (p.name(c) == "b.bin") ref = c;
@@ -237,4 +295,107 @@ TEST(NtfsFixture, UnreadableClusterBecomesZerosInPlace) {
     ASSERT_EQ(b.size(), a.size());
     for (std::size_t i = 100; i < 110; ++i) a[i] = 0;
     EXPECT_EQ(a, b);
+}
+
+TEST(NtfsFixture, AdvancedScanUsesTheChoiceMadeAfterTheFinder) {
+    // The finder runs once; each scan after it takes the choice stored last.
+    Scan scan("ntfs_noboot", 2, AdvancedChoice{});
+    const AdvancedCandidates found = scan.parser.findAdvanced(0);
+    EXPECT_EQ(found.entries, std::vector<std::string>{"MFT_ENTRY:0"});
+    EXPECT_EQ(found.sectorsPerCluster, (std::vector<std::string>{"8", "4", "2", "16", "32", "64"}));
+    EXPECT_TRUE(found.heapOffsets.empty());
+    // Without a boot sector the default is eight sectors a cluster: the $MFT's runs lead
+    // elsewhere and no file of the volume shows.
+    EXPECT_EQ(scan.byPath.count("a.txt"), 0u);
+
+    AdvancedChoice real;
+    real.sectorsPerCluster = 1;
+    scan.parser.applyAdvanced(real);
+    scan.rescan(ScanMode::Advanced);
+    EXPECT_EQ(scan.parser.bytesPerCluster, 512u);
+    expectManifest(scan, "ntfs_noboot");
+
+    AdvancedChoice missing = real;
+    missing.entry = 1;  // the finder found one candidate only
+    scan.parser.applyAdvanced(missing);
+    scan.status.lines.clear();
+    scan.rescan(ScanMode::Advanced);
+    EXPECT_EQ(scan.status.lines, std::vector<std::string>{"no run found for the chosen MFT entry"});
+    EXPECT_EQ(scan.byPath.size(), 1u);  // ORPHAN_ENTRY alone
+
+    // Back to the good choice: nothing of the earlier scans sticks.
+    scan.parser.applyAdvanced(real);
+    scan.rescan(ScanMode::Advanced);
+    expectManifest(scan, "ntfs_noboot");
+}
+
+namespace {
+
+// Where the first unnamed attribute of a type starts in the record at recordOffset.
+std::uint64_t attributeAt(const std::vector<std::uint8_t>& image, std::uint64_t recordOffset, std::uint32_t type) {
+    const ByteReader rec(image.data() + recordOffset, 1024);
+    for (std::size_t off = rec.le16(0x14); off + 8 <= rec.size() && rec.le32(off) != 0xFFFFFFFF; off += rec.le32(off + 4))
+        if (rec.le32(off) == type && rec.u8(off + 9) == 0) return recordOffset + off;
+    ADD_FAILURE() << "no attribute " << type;
+    return 0;
+}
+
+}  // namespace
+
+TEST(NtfsFixture, DamagedRecordsAreMarkedCorruptAndStillListed) {
+    const auto clean = kelvara::test::readFileBytes(fixtureImage("ntfs_c64k"));
+    std::uint64_t aRecord = 0, bRecord = 0;
+    {
+        MemoryReadSeek memory(clean);
+        ntfs p;
+        p.view = VolumeView(memory, 0);
+        ASSERT_TRUE(p.runScan(ScanMode::Standard));
+        const auto byPath = entriesByPath(p);
+        for (const auto& [path, ref] : byPath) EXPECT_FALSE(p.isCorrupt(ref)) << path;
+        aRecord = p.entries[static_cast<std::size_t>(byPath.at("a.txt"))].recordOffset;
+        bRecord = p.entries[static_cast<std::size_t>(byPath.at("b.bin"))].recordOffset;
+    }
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&, MemoryReadSeek&)> damage;
+        const char* corrupt;
+        bool extracts;  // the entry's data still comes out whole
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a torn write: the first stride does not end in the check value",
+         [&](auto& image, auto&) { image[aRecord + 510] ^= 0xFF; }, "a.txt", true, ""},
+        {"a bad sector in the second half of the record",
+         [&](auto&, auto& memory) { memory.markUnreadable(bRecord + 512, 512); }, "b.bin", false,
+         "not a valid entry..."},
+        {"the run list covers fewer clusters than the attribute claims",
+         [&](auto& image, auto&) { image[attributeAt(image, bRecord, 0x80) + 0x18] += 3; }, "b.bin", true, ""},
+        {"the size runs past the clusters of the runs",
+         [&](auto& image, auto&) { kelvara::test::put64(image, attributeAt(image, bRecord, 0x80) + 0x30, 300000); },
+         "b.bin", false, "the runs end before the file's size"},
+        {"the last attribute claims more than the record holds",
+         [&](auto& image, auto&) { kelvara::test::put32(image, attributeAt(image, aRecord, 0x80) + 4, 0x7000); }, "a.txt",
+         true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto image = clean;
+        MemoryReadSeek memory;
+        c.damage(image, memory);
+        memory.setData(image);
+        ntfs p;
+        p.view = VolumeView(memory, 0);
+        ASSERT_TRUE(p.runScan(ScanMode::Standard));
+        const auto byPath = entriesByPath(p);
+        ASSERT_TRUE(byPath.count(c.corrupt));
+        for (const auto& [path, ref] : byPath) EXPECT_EQ(p.isCorrupt(ref), path == c.corrupt) << path;
+        ScratchDir out;
+        const ExtractResult r = p.extractEntry(byPath.at(c.corrupt), out.path());
+        EXPECT_TRUE(r.created);
+        EXPECT_EQ(r.complete, c.extracts) << r.message;
+        EXPECT_EQ(r.message, c.message);
+        if (c.message == "not a valid entry...") {
+            EXPECT_EQ(p.diagnostics.texts(), std::vector<std::string>{c.message});
+        }
+    }
 }

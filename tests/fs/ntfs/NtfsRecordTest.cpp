@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/ByteReader.h"
 #include "fs/ntfs/NtfsRunList.h"
 #include "fs/ntfs/ntfs.h"
@@ -43,6 +45,28 @@ struct RecordBuilder {
         b[v + 0x41] = ns;
         for (std::size_t i = 0; i < name.size(); ++i) put16(b, v + 0x42 + 2 * i, name[i]);
         next += length;
+        put32(b, next, 0xFFFFFFFF);
+    }
+    // A non-resident unnamed $DATA extent over [firstVcn, lastVcn] with the given run list.
+    void data(std::uint64_t firstVcn, std::uint64_t lastVcn, std::uint64_t realSize, const std::vector<std::uint8_t>& runs) {
+        const std::size_t length = (0x40 + runs.size() + 7) & ~std::size_t(7);
+        put32(b, next, 0x80);
+        put32(b, next + 4, static_cast<std::uint32_t>(length));
+        b[next + 8] = 1;
+        put64(b, next + 0x10, firstVcn);
+        put64(b, next + 0x18, lastVcn);
+        put16(b, next + 0x20, 0x40);
+        put64(b, next + 0x30, realSize);
+        std::copy(runs.begin(), runs.end(), b.begin() + static_cast<std::ptrdiff_t>(next + 0x40));
+        next += length;
+        put32(b, next, 0xFFFFFFFF);
+    }
+    // An $ATTRIBUTE_LIST (its entries do not matter to the parse).
+    void attributeList() {
+        put32(b, next, 0x20);
+        put32(b, next + 4, 0x18);
+        put16(b, next + 0x14, 0x18);
+        next += 0x18;
         put32(b, next, 0xFFFFFFFF);
     }
     ParsedRecord parse() {
@@ -88,6 +112,71 @@ TEST(NtfsRecord, FixupPutsTheArrayEntriesInPlaceEvenWhenTheCheckValueDiffers) {
     put16(many, 0x34, 8);
     applyFixup(many);
     EXPECT_EQ(ByteReader(many.data(), many.size()).le16(1022), 8);
+}
+
+TEST(NtfsRecord, FixupTellsWhetherEveryStrideEndedInTheCheckValue) {
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&)> change;
+        bool intact;
+    };
+    const std::vector<Case> cases = {
+        {"both strides end in the check value", [](auto&) {}, true},
+        {"the second stride was torn", [](auto& r) { put16(r, 1022, 0x2222); }, false},
+        {"the first stride was torn", [](auto& r) { r[511] = 0; }, false},
+        {"the array runs past the record", [](auto& r) { put16(r, 4, 1022); }, false},
+        {"no array at all", [](auto& r) { put16(r, 6, 0); }, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> r(1024, 0xAB);
+        put16(r, 4, 0x30);
+        put16(r, 6, 3);
+        put16(r, 0x30, 0x1111);
+        put16(r, 510, 0x1111);
+        put16(r, 1022, 0x1111);
+        c.change(r);
+        EXPECT_EQ(applyFixup(r), c.intact) << c.what;
+    }
+}
+
+TEST(NtfsRecord, DataRunsThatLeaveOutPartsOfTheFileAndCutAttributes) {
+    struct Case {
+        const char* what;
+        std::function<void(RecordBuilder&)> build;
+        bool runGaps;
+        bool cut;
+    };
+    const std::vector<Case> cases = {
+        {"the runs cover the extent", [](auto& r) { r.data(0, 3, 16384, {0x11, 0x04, 0x20, 0x00}); }, false, false},
+        {"a hole is no gap", [](auto& r) { r.data(0, 5, 24576, {0x11, 0x04, 0x20, 0x01, 0x02, 0x00}); }, false, false},
+        {"an empty stream", [](auto& r) { r.data(0, ~0ull, 0, {0x00}); }, false, false},
+        {"the run list ends early", [](auto& r) { r.data(0, 9, 40960, {0x11, 0x04, 0x20, 0x00}); }, true, false},
+        {"only a later extent, no list to find the first",
+         [](auto& r) { r.data(4, 7, 0, {0x11, 0x04, 0x20, 0x00}); }, true, false},
+        {"only a later extent, the list says where the first is",
+         [](auto& r) {
+             r.attributeList();
+             r.data(4, 7, 0, {0x11, 0x04, 0x20, 0x00});
+         },
+         false, false},
+        {"an attribute runs past the record",
+         [](auto& r) {
+             const std::size_t at = r.next;
+             r.data(0, 3, 16384, {0x11, 0x04, 0x20, 0x00});
+             put32(r.b, at + 4, 0x1000);
+         },
+         false, true},
+        {"no end marker", [](auto& r) { put32(r.b, r.next, 0); }, false, true},
+    };
+    for (const Case& c : cases) {
+        RecordBuilder r;
+        r.fileName(5, 1, u"f.bin");
+        c.build(r);
+        const ParsedRecord p = r.parse();
+        EXPECT_TRUE(p.hasFileName) << c.what;
+        EXPECT_EQ(p.runGaps, c.runGaps) << c.what;
+        EXPECT_EQ(p.attributesCut, c.cut) << c.what;
+    }
 }
 
 TEST(NtfsRecord, NamesParentsAndKinds) {

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "fs/ntfs/ntfs.h"
-#include "widgets/CXHtmlTree.h"
 
 using namespace kelvara;
 
@@ -42,6 +41,12 @@ std::vector<std::string> children(const ntfs& p, EntryRef dir) {
 
 using Names = std::vector<std::string>;
 
+Names topNames(const ntfs& p) {
+    Names names;
+    for (const TopLevelEntry& t : p.topLevel().entries) names.push_back(t.name);
+    return names;
+}
+
 }  // namespace
 
 TEST(NtfsTree, ChainsFollowRecordOrderAndOrphansGatherInReverse) {
@@ -60,9 +65,6 @@ TEST(NtfsTree, ChainsFollowRecordOrderAndOrphansGatherInReverse) {
                 {"gone", 6, false, false},      // 13: deleted, still in its folder
                 {nullptr, 5},                   // 14: an empty slot
             });
-    CXHtmlTree tree;
-    p.tree = &tree;
-    p.insertRootItem();
     p.buildTree();
 
     EXPECT_EQ(p.rootIndex, 5);
@@ -75,16 +77,30 @@ TEST(NtfsTree, ChainsFollowRecordOrderAndOrphansGatherInReverse) {
 
     // The tree's top level is the root's chain, deleted entries in red.
     std::vector<std::string> top;
-    const TreeItem root = tree.getRootItem();
-    EXPECT_EQ(tree.getItemText(root), "ROOT");
-    EXPECT_FALSE(p.isEntry(tree.getItemData(root)));
-    for (TreeItem t = tree.getChildItem(root); t != kNoItem; t = tree.getNextSiblingItem(t)) {
-        top.push_back(tree.getItemText(t));
-        EXPECT_EQ(p.name(tree.getItemData(t)), top.back());
+    const TopLevel level = p.topLevel();
+    ASSERT_TRUE(level.built);  // "ROOT" is shown
+    EXPECT_FALSE(p.isEntry(level.rootData));
+    for (const TopLevelEntry& t : level.entries) {
+        top.push_back(t.name);
+        EXPECT_EQ(p.name(t.ref), top.back());
+        EXPECT_EQ(t.directory, p.isDirectory(t.ref)) << t.name;
+        EXPECT_EQ(t.deleted, p.isDeleted(t.ref)) << t.name;
+        EXPECT_FALSE(t.expanded);
     }
     EXPECT_EQ(top, (Names{"$MFTMirr", "$LogFile", "$Volume", "$AttrDef", "A", "plain", "ORPHAN_ENTRY"}));
     EXPECT_TRUE(p.isDeleted(13));
     EXPECT_FALSE(p.isDeleted(6));
+
+    // Exactly the entries hung under ORPHAN_ENTRY are orphans; a deleted entry still in
+    // its folder is not (it is a guess for being deleted).
+    for (EntryRef ref = 0; ref < static_cast<EntryRef>(p.entries.size()); ++ref) {
+        bool underOrphan = false;
+        for (EntryRef c = p.firstChild(p.orphanIndex); c != kNoEntry; c = p.nextSibling(c)) underOrphan |= c == ref;
+        EXPECT_EQ(p.isOrphan(ref), underOrphan) << p.name(ref);
+    }
+    EXPECT_TRUE(p.isGuess(13));
+    EXPECT_FALSE(p.isGuess(6));
+    EXPECT_TRUE(p.isGuess(8));
 }
 
 TEST(NtfsTree, AVeryWideDirectoryKeepsEveryChildInOrder) {
@@ -114,14 +130,9 @@ TEST(NtfsTree, NoRootStillShowsEverythingUnderOrphanEntry) {
     ntfs p;
     p.mftRunsReady = true;
     fill(p, {{"$MFT", 5}, {"a", 5}, {"D", 5, true}, {"b", 2}});
-    CXHtmlTree tree;
-    p.tree = &tree;
-    p.insertRootItem();
     p.buildTree();
-    const TreeItem top = tree.getChildItem(tree.getRootItem());
-    ASSERT_NE(top, kNoItem);
-    EXPECT_EQ(tree.getItemText(top), "ORPHAN_ENTRY");
-    EXPECT_EQ(tree.getNextSiblingItem(top), kNoItem);
+    EXPECT_TRUE(p.topLevel().built);
+    EXPECT_EQ(topNames(p), Names{"ORPHAN_ENTRY"});
     // Record 0 ($MFT) can never be anybody's child.
     EXPECT_EQ(children(p, p.orphanIndex), (Names{"D", "a"}));
     EXPECT_EQ(children(p, 2), Names{"b"});
@@ -133,18 +144,16 @@ TEST(NtfsTree, DeepScanGroupsFilesUnderTheDirectoryBeforeThem) {
     p.scanMode = 3;
     // The deep scan keeps slot 0 empty, so that every record found can be a child.
     fill(p, {{nullptr, 0}, {"F0", 99}, {"D1", 99, true}, {"F1", 99}, {".", 5, true}, {"D2", 99, true}, {"F2", 99}, {"F3", 99}});
-    CXHtmlTree tree;
-    p.tree = &tree;
-    p.insertRootItem();
     p.buildTree();
     // Files found before any directory stay reachable, behind the directories.
     EXPECT_EQ(children(p, p.orphanIndex), (Names{"D2", "D1", "F0"}));
     EXPECT_EQ(children(p, 5), (Names{"F3", "F2"}));
     EXPECT_EQ(children(p, 2), (Names{"F1"}));
     EXPECT_EQ(p.volumeRoot(), p.orphanIndex);  // "." has no children in a deep scan
-    const TreeItem top = tree.getChildItem(tree.getRootItem());
-    EXPECT_EQ(tree.getItemText(top), "ORPHAN_ENTRY");
-    EXPECT_EQ(tree.getNextSiblingItem(top), kNoItem);
+    EXPECT_EQ(topNames(p), Names{"ORPHAN_ENTRY"});
+    // Every folder of a deep scan is a guess from where the records lie.
+    for (EntryRef ref : {1, 2, 3, 5, 6, 7}) EXPECT_TRUE(p.isOrphan(ref)) << p.name(ref);
+    EXPECT_FALSE(p.isOrphan(p.orphanIndex));
 }
 
 TEST(NtfsTree, TimeAndSizeTexts) {
