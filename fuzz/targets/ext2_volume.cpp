@@ -15,9 +15,10 @@ KELVARA_FUZZ_TARGET(ext2_volume) {
     using namespace kelvara;
     MemoryReadSeek reader(std::vector<std::uint8_t>(data, data + size));
     ext2Class parser;
-    parser.reader = &reader;
+    parser.view = VolumeView(reader, 0);
     parser.volume.VOLUME_SIZE = strprintf("%zu  MB", size / 1048576 + 1);
-    parser.runScan(1);
+    parser.runScan(ScanMode::Standard);
+    parser.topLevel();
     static const std::string out = [] {
         const auto dir = std::filesystem::temp_directory_path() / ("kelvara-fuzz-ext2-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
@@ -28,6 +29,7 @@ KELVARA_FUZZ_TARGET(ext2_volume) {
         if (!parser.isEntry(ref)) continue;
         parser.formatTimes(ref);
         parser.formatSize(ref);
+        parser.isCorrupt(ref);
         if (parser.isDirectory(ref) || parser.size(ref) > (1u << 20) || extracted >= 8) continue;
         const ExtractResult r = parser.extractEntry(ref, out);
         if (r.created) std::filesystem::remove(r.path);

@@ -13,8 +13,6 @@
 #include "fs/ext2/Ext2BlockMap.h"
 #include "fs/ext2/ext2Class.h"
 #include "support/TestSupport.h"
-#include "widgets/CUseShGetFileInfo.h"
-#include "widgets/CXHtmlTree.h"
 
 using namespace kelvara;
 using kelvara::test::ScratchDir;
@@ -56,17 +54,14 @@ std::string sizeText(std::uint64_t bytes) { return strprintf("%llu  MB", static_
 struct Scan {
     std::unique_ptr<readWriteInterface> reader;
     std::unique_ptr<ext2Class> parser = std::make_unique<ext2Class>();
-    CXHtmlTree tree;
     std::multimap<std::string, EntryRef> byPath;
 
     void run(std::unique_ptr<readWriteInterface> r, std::uint64_t bytes) {
         reader = std::move(r);
-        tree.initialize(true);
-        parser->reader = reader.get();
-        parser->tree = &tree;
+        parser->view = VolumeView(*reader, 0);
         parser->volume.FILE_SYSTEM = "extX";
         parser->volume.VOLUME_SIZE = sizeText(bytes);
-        ASSERT_TRUE(parser->runScan(1));
+        ASSERT_TRUE(parser->runScan(ScanMode::Standard));
         // Every path below ROOT, walked through the interface.
         std::vector<std::pair<EntryRef, std::string>> stack{{parser->volumeRoot(), ""}};
         std::set<EntryRef> seen;
@@ -159,35 +154,31 @@ TEST_P(Ext2Fixture, ListsAndRecoversEverything) {
 
 INSTANTIATE_TEST_SUITE_P(Ext2, Ext2Fixture, ::testing::Values("ext2_1k", "ext3_4k", "ext4_4k", "ext4_kernel"));
 
-TEST(Ext2Parser, TreeTopLevel) {
+TEST(Ext2Parser, TopLevel) {
     Scan s;
     scanFixture(s, "ext2_1k");
-    const TreeItem top = s.tree.getRootItem();
-    ASSERT_NE(top, kNoItem);
-    EXPECT_EQ(s.tree.getItemText(top), "ROOT");
-    EXPECT_EQ(s.tree.getItemData(top), s.parser->volumeRoot());
-    EXPECT_EQ(s.tree.getNextSiblingItem(top), kNoItem);
-    EXPECT_TRUE(s.tree.isExpanded(top));
-    CUseShGetFileInfo icons;
-    std::map<std::string, TreeItem> items;
-    for (TreeItem i = s.tree.getChildItem(top); i != kNoItem; i = s.tree.getNextSiblingItem(i)) {
-        items[s.tree.getItemText(i)] = i;
-        const EntryRef e = s.tree.getItemData(i);
-        ASSERT_TRUE(s.parser->isEntry(e));
-        EXPECT_EQ(s.parser->name(e), s.tree.getItemText(i));
-        EXPECT_EQ(s.tree.getItemColor(i) == kRed, s.parser->isDeleted(e));
-        EXPECT_EQ(s.tree.getItemImage(i), s.parser->isDirectory(e) ? icons.getFolderIconIndex() : icons.getFileIconIndex(s.parser->name(e)));
+    const TopLevel top = s.parser->topLevel();
+    ASSERT_TRUE(top.built);
+    EXPECT_EQ(top.rootData, s.parser->volumeRoot());
+    std::map<std::string, TopLevelEntry> items;
+    for (const TopLevelEntry& i : top.entries) {
+        items[i.name] = i;
+        ASSERT_TRUE(s.parser->isEntry(i.ref));
+        EXPECT_EQ(s.parser->name(i.ref), i.name);
+        EXPECT_EQ(i.deleted, s.parser->isDeleted(i.ref));
+        EXPECT_EQ(i.directory, s.parser->isDirectory(i.ref));
+        EXPECT_FALSE(i.expanded);
     }
     // Folders and files of the root, the removed folder in red; the symbolic link gets no item.
     for (const char* n : {"docs", "indirect", "many", "names", "lost+found", "hello.txt", "olddir"})
         EXPECT_TRUE(items.count(n)) << n;
     EXPECT_FALSE(items.count("link_to_hello"));
-    EXPECT_EQ(s.tree.getItemColor(items["olddir"]), kRed);
-    EXPECT_NE(s.tree.getItemColor(items["docs"]), kRed);
+    EXPECT_TRUE(items["olddir"].deleted);
+    EXPECT_FALSE(items["docs"].deleted);
     // Folders are in name order among themselves.
     std::vector<std::string> folders;
-    for (TreeItem i = s.tree.getChildItem(top); i != kNoItem; i = s.tree.getNextSiblingItem(i))
-        if (s.parser->isDirectory(s.tree.getItemData(i))) folders.push_back(asciiLower(s.tree.getItemText(i)));
+    for (const TopLevelEntry& i : top.entries)
+        if (i.directory) folders.push_back(asciiLower(i.name));
     EXPECT_TRUE(std::is_sorted(folders.begin(), folders.end()));
 
     // The link is an entry, but Save leaves it out.
@@ -253,34 +244,32 @@ TEST(Ext2Parser, VolumeSizeTextAndShortVolumes) {
     };
     for (const auto& c : cases) {
         ext2Class p;
-        CXHtmlTree tree;
         MemoryReadSeek r(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + c.keep));
-        p.reader = &r;
-        p.tree = &tree;
+        p.view = VolumeView(r, 0);
         p.volume.VOLUME_SIZE = c.sizeText;
-        ASSERT_TRUE(p.runScan(1));
-        EXPECT_EQ(tree.getRootItem() != kNoItem, c.parsed) << c.sizeText << " " << c.keep;
+        ASSERT_TRUE(p.runScan(ScanMode::Standard));
+        EXPECT_EQ(p.topLevel().built, c.parsed) << c.sizeText << " " << c.keep;
         EXPECT_EQ(p.entries().size() > 2, c.parsed) << c.sizeText << " " << c.keep;
     }
     ext2Class p;
-    EXPECT_FALSE(p.runScan(2));
-    EXPECT_FALSE(p.runScan(3));
+    EXPECT_FALSE(p.runScan(ScanMode::Advanced));
+    EXPECT_FALSE(p.runScan(ScanMode::Deep));
 }
 
 TEST(Ext2Parser, FoundThroughTheFactoryAtAStartSector) {
-    // The volume behind 1 MiB of something else: the start sector sets the base offset.
+    // The volume behind 1 MiB of something else: the view starts at the start sector.
     auto bytes = imageBytes("ext3_4k");
     std::vector<std::uint8_t> disk((1 << 20) + bytes.size(), 0xAB);
     std::copy(bytes.begin(), bytes.end(), disk.data() + (1 << 20));
     auto parser = createParser("EXTX");
     ASSERT_NE(parser, nullptr);
-    EXPECT_EQ(parser->kindName(), "extX");
+    EXPECT_EQ(fsKindText(parser->kind()), "extX");
     MemoryReadSeek r(std::move(disk));
-    parser->reader = &r;
     parser->volume.START_SECTOR = 2048;
     parser->volume.VOLUME_SIZE = "16  MB";
-    ASSERT_TRUE(parser->runScan(1));
-    EXPECT_EQ(r.baseOffset, 1 << 20);
+    parser->view = VolumeView(r, static_cast<std::uint64_t>(parser->volume.START_SECTOR) * 512);
+    ASSERT_TRUE(parser->runScan(ScanMode::Standard));
+    EXPECT_EQ(parser->view.firstByte(), 1u << 20);
     EXPECT_TRUE(parser->hasChildren(parser->volumeRoot()));
 }
 
@@ -360,6 +349,86 @@ TEST(Ext2Parser, SurvivesDamagedMetadata) {
             s.parser->formatTimes(ref);
             s.parser->extractEntry(ref, out.path());
             ++extracted;
+        }
+    }
+}
+
+// readEntry streams the same bytes extraction writes; a sink that takes no more ends the
+// read, and the read is then incomplete.
+TEST(Ext2Parser, ReadEntryIntoASink) {
+    Scan s;
+    scanFixture(s, "ext3_4k");
+    const EntryRef e = s.find("five_k.bin", false);
+    ASSERT_NE(e, kNoEntry);
+    ScratchDir out;
+    const ExtractResult written = s.parser->extractEntry(e, out.path());
+    ASSERT_TRUE(written.complete) << written.message;
+    const auto want = test::readFileBytes(written.path);
+
+    MemorySink all(1 << 20);
+    const ReadEntryResult r = s.parser->readEntry(e, all);
+    EXPECT_TRUE(r.found && r.complete && !r.sinkFailed) << r.message;
+    EXPECT_EQ(r.bytes, want.size());
+    EXPECT_EQ(all.bytes(), want);
+
+    MemorySink small(100);
+    const ReadEntryResult cut = s.parser->readEntry(e, small);
+    EXPECT_TRUE(cut.found);
+    EXPECT_TRUE(cut.sinkFailed);
+    EXPECT_FALSE(cut.complete);
+    EXPECT_TRUE(small.overflowed());
+    EXPECT_TRUE(std::equal(small.bytes().begin(), small.bytes().end(), want.begin()));
+
+    MemorySink none(16);
+    EXPECT_FALSE(s.parser->readEntry(s.find("docs", false), none).found);
+    EXPECT_FALSE(s.parser->readEntry(kNoEntry, none).found);
+}
+
+// A file whose map is broken or points outside the volume is marked corrupt, and its
+// read says it is incomplete; the others are not.
+TEST(Ext2Parser, CorruptBlockMapsAreMarked) {
+    enum Damage { None, DirectWordOutside, ExtentMagic, ExtentStartOutside };
+    struct Case {
+        const char* fixture;
+        const char* path;
+        Damage damage;
+    } cases[] = {
+        {"ext2_1k", "hello.txt", None},
+        {"ext2_1k", "hello.txt", DirectWordOutside},
+        {"ext2_1k", "indirect/double.bin", None},
+        {"ext4_4k", "docs/readme.txt", None},
+        {"ext4_4k", "docs/readme.txt", ExtentMagic},
+        {"ext4_4k", "docs/readme.txt", ExtentStartOutside},
+        {"ext4_4k", "docs", ExtentStartOutside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.path + " damage " + std::to_string(c.damage));
+        Scan s;
+        auto mem = std::make_unique<MemoryReadSeek>(imageBytes(c.fixture));
+        MemoryReadSeek* reader = mem.get();
+        const std::uint64_t bytes = reader->byteSize();
+        s.run(std::move(mem), bytes);
+        const EntryRef e = s.find(c.path, false);
+        ASSERT_NE(e, kNoEntry);
+        EXPECT_FALSE(s.parser->isCorrupt(e));
+        const Ext2Entry& entry = s.parser->entries()[e];
+        const ext2::Superblock& sb = *s.parser->superblock();
+        const std::size_t blockWords =
+            entry.tableBlock * sb.blockSize + std::size_t(entry.indexInGroup) * sb.inodeSize + ext2::ino::block;
+        std::vector<std::uint8_t>& img = reader->data();
+        auto put32 = [&](std::size_t at, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) img.at(at + i) = std::uint8_t(v >> (8 * i));
+        };
+        switch (c.damage) {
+        case None: break;
+        case DirectWordOutside: put32(blockWords, 0xFFFFFF00u); break;
+        case ExtentMagic: img.at(blockWords) = 0; break;
+        case ExtentStartOutside: put32(blockWords + 12 + 8, 0xFFFFFF00u); break;
+        }
+        EXPECT_EQ(s.parser->isCorrupt(e), c.damage != None);
+        if (!s.parser->isDirectory(e)) {
+            MemorySink sink(1 << 20);
+            EXPECT_EQ(s.parser->readEntry(e, sink).complete, c.damage == None);
         }
     }
 }

@@ -18,7 +18,6 @@
 #include "fs/hfsp/HFSP.h"
 #include "fs/HfspTestImage.h"
 #include "support/TestSupport.h"
-#include "widgets/CXHtmlTree.h"
 
 using namespace kelvara;
 using namespace kelvara::test;
@@ -66,7 +65,6 @@ Manifest readManifest(const std::string& name) {
 struct FixtureScan {
     Manifest manifest;
     FileReadSeek reader;
-    CXHtmlTree tree;
     RecordingSink sink;
     HFSP hfs;
     bool ran = false;
@@ -74,15 +72,13 @@ struct FixtureScan {
     FixtureScan(const std::string& name, int mode) : manifest(readManifest(name)) {
         const std::string image = fixtureImage(name);
         EXPECT_TRUE(reader.open(image));
-        tree.initialize();
-        hfs.tree = &tree;
         hfs.sink = &sink;
-        hfs.reader = &reader;
         hfs.volume.FILE_SYSTEM = "HFS+";
         hfs.volume.START_SECTOR = manifest.startSector;
+        hfs.view = VolumeView(reader, std::uint64_t(manifest.startSector) * 512);
         hfs.volume.VOLUME_SIZE = strprintf(
             "%lld  MB", static_cast<long long>((reader.byteSize() - std::uint64_t(manifest.startSector) * 512) / 1048576));
-        ran = hfs.runScan(mode);
+        ran = hfs.runScan(static_cast<ScanMode>(mode));
     }
 
     // path -> entry of every file below dir, walked through the interface.
@@ -107,8 +103,7 @@ struct FixtureScan {
 
     std::vector<std::string> rootItems() const {
         std::vector<std::string> out;
-        for (TreeItem i = tree.getChildItem(hfs.rootItem()); i != kNoItem; i = tree.getNextSiblingItem(i))
-            out.push_back(tree.getItemText(i));
+        for (const TopLevelEntry& e : hfs.topLevel().entries) out.push_back(e.name);
         return out;
     }
 };

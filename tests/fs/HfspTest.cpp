@@ -13,7 +13,6 @@
 #include "fs/hfsp/HfsStructures.h"
 #include "fs/HfspTestImage.h"
 #include "support/TestSupport.h"
-#include "widgets/CXHtmlTree.h"
 
 using namespace kelvara;
 using namespace kelvara::test;
@@ -22,26 +21,22 @@ namespace {
 
 struct Scan {
     MemoryReadSeek reader;
-    CXHtmlTree tree;
     RecordingSink sink;
     std::unique_ptr<HFSP> hfs = std::make_unique<HFSP>();
     bool ran = false;
 
     Scan(const HfsTestImage& img, int mode, std::string volumeSize = "1  MB", bool withReader = true) {
         reader.setData(img.bytes);
-        tree.initialize();
-        hfs->tree = &tree;
         hfs->sink = &sink;
-        hfs->reader = withReader ? &reader : nullptr;
+        if (withReader) hfs->view = VolumeView(reader, 0);
         hfs->volume.FILE_SYSTEM = "HFS+";
         hfs->volume.VOLUME_SIZE = std::move(volumeSize);
-        ran = hfs->runScan(mode);
+        ran = hfs->runScan(static_cast<ScanMode>(mode));
     }
 
     std::vector<std::string> rootItems() const {
         std::vector<std::string> out;
-        for (TreeItem i = tree.getChildItem(hfs->rootItem()); i != kNoItem; i = tree.getNextSiblingItem(i))
-            out.push_back(tree.getItemText(i));
+        for (const TopLevelEntry& e : hfs->topLevel().entries) out.push_back(e.name);
         return out;
     }
     std::vector<EntryRef> children(EntryRef dir) const {
@@ -125,10 +120,10 @@ TEST(HfspRecords, RootFolderIsNotListedButItsChildrenAreAndThreadsAreSkipped) {
     EXPECT_FALSE(s.hfs->hasChildren(17));
     EXPECT_EQ(s.hfs->countFiles(2), 2u);
     EXPECT_EQ(s.last(), "Work Done.");
-    // The tree item carries the CNID.
-    TreeItem docs = s.tree.getChildItem(s.hfs->rootItem());
-    EXPECT_EQ(s.tree.getItemData(docs), 16);
-    EXPECT_EQ(s.tree.getItemImage(docs), 3);
+    // The top-level entry carries the CNID.
+    const TopLevelEntry docs = s.hfs->topLevel().entries.at(0);
+    EXPECT_EQ(docs.ref, 16);
+    EXPECT_TRUE(docs.directory);
 }
 
 TEST(HfspRecords, FirstRecordOfACnidStays) {
@@ -237,22 +232,33 @@ TEST(HfspExtract, TenThousandBytesOverFourKiBBlocks) {
     EXPECT_EQ(readFileBytes(r.path), blockBytes(img, 20, 10000));
 }
 
-TEST(HfspExtract, UnreadableBlockBecomesZerosAndTheOutputKeepsItsSize) {
-    HfsTestImage img;
-    auto recs = rootRecords();
-    recs.push_back(file(20, 2, u"ten.bin", 10000, {{20, 3}}));
-    img.setCatalog({recs});
-    for (std::uint32_t b = 20; b < 23; ++b) img.fillBlock(b);
-    Scan s(img, 1);
-    s.reader.markUnreadable(21 * HfsTestImage::kBlock + 100, 10);
-    ScratchDir out;
-    const ExtractResult r = s.hfs->extractEntry(20, out.path());
-    ASSERT_TRUE(r.created);
-    EXPECT_FALSE(r.complete);
-    EXPECT_FALSE(r.message.empty());
-    auto want = blockBytes(img, 20, 10000);
-    std::fill(want.begin() + 4096, want.begin() + 8192, 0);
-    EXPECT_EQ(readFileBytes(r.path), want);
+// Only what cannot be read becomes zeros: a whole block, or one sector of a block whose
+// other sectors still come back.
+TEST(HfspExtract, UnreadableSectorsBecomeZerosAndTheOutputKeepsItsSize) {
+    struct Case {
+        std::uint64_t badAt, badBytes;  // on the volume
+        std::size_t zeroFrom, zeroTo;   // in the file
+    } cases[] = {
+        {21 * HfsTestImage::kBlock, HfsTestImage::kBlock, 4096, 8192},
+        {21 * HfsTestImage::kBlock + 512, 512, 4608, 5120},
+    };
+    for (const Case& c : cases) {
+        HfsTestImage img;
+        auto recs = rootRecords();
+        recs.push_back(file(20, 2, u"ten.bin", 10000, {{20, 3}}));
+        img.setCatalog({recs});
+        for (std::uint32_t b = 20; b < 23; ++b) img.fillBlock(b);
+        Scan s(img, 1);
+        s.reader.markUnreadable(c.badAt, c.badBytes);
+        ScratchDir out;
+        const ExtractResult r = s.hfs->extractEntry(20, out.path());
+        ASSERT_TRUE(r.created);
+        EXPECT_FALSE(r.complete);
+        EXPECT_FALSE(r.message.empty());
+        auto want = blockBytes(img, 20, 10000);
+        std::fill(want.begin() + std::ptrdiff_t(c.zeroFrom), want.begin() + std::ptrdiff_t(c.zeroTo), 0);
+        EXPECT_EQ(readFileBytes(r.path), want) << c.badAt;
+    }
 }
 
 TEST(HfspExtract, OverflowExtentsFoundByCnidAndBlocksSoFar) {
@@ -373,10 +379,11 @@ TEST(HfspModes, EndTexts) {
     }
     HfsTestImage img;
     Scan s(img, 1);
-    EXPECT_FALSE(s.hfs->runScan(4));
+    EXPECT_FALSE(s.hfs->runScan(static_cast<ScanMode>(4)));
     EXPECT_TRUE(s.hfs->hasOwnEndOfScan());
-    EXPECT_TRUE(s.hfs->hasWorker(1) && s.hfs->hasWorker(2) && s.hfs->hasWorker(3));
-    EXPECT_FALSE(s.hfs->prepareAdvanced({}).empty());
+    EXPECT_TRUE(s.hfs->hasWorker(ScanMode::Standard) && s.hfs->hasWorker(ScanMode::Advanced) &&
+                s.hfs->hasWorker(ScanMode::Deep));
+    EXPECT_EQ(s.hfs->findAdvanced(3).entries, (std::vector<std::string>{"HFS+ catalog leaf node search"}));
 }
 
 TEST(HfspModes, StatusTextsOfTheSteps) {
@@ -390,14 +397,16 @@ TEST(HfspModes, StatusTextsOfTheSteps) {
     EXPECT_TRUE(s.sink.saw("Maintaining Parent Child for record 0 of 3...."));
     EXPECT_TRUE(s.sink.saw("found folder at Node 1"));
     EXPECT_TRUE(s.sink.saw("found file at Node 2"));
-    EXPECT_EQ(s.tree.getItemText(s.hfs->rootItem()), "ROOT");
-    EXPECT_TRUE(s.tree.isExpanded(s.hfs->rootItem()));
+    const TopLevel top = s.hfs->topLevel();
+    EXPECT_TRUE(top.built);
+    EXPECT_EQ(top.rootData, 0);  // "ROOT"'s data word is never set
+    EXPECT_EQ(top.entries.size(), 2u);
 }
 
 TEST(HfspModes, FactoryMakesTheParserForTheKindText) {
     auto p = createParser("HFS+");
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->kindName(), "HFS+");
+    EXPECT_EQ(fsKindText(p->kind()), "HFS+");
     EXPECT_NE(createParser("hfs+"), nullptr);
 }
 
@@ -462,7 +471,7 @@ TEST(HfspBounds, DeepSearchAcrossWindowsFindsEveryLeafOnce) {
     Scan s(img, 3, "1  MB");
     s.hfs->searchWindowBytes = 3 * 4096;
     const std::uint64_t before = s.reader.readCount();
-    ASSERT_TRUE(s.hfs->runScan(3));
+    ASSERT_TRUE(s.hfs->runScan(ScanMode::Deep));
     // One read per window, plus the few reads of the header and the B-tree heads.
     const std::uint64_t windows = (200 + 2) / 3;
     EXPECT_LE(s.reader.readCount() - before, windows + 8);
@@ -480,14 +489,14 @@ TEST(HfspBounds, StopEndsTheStepAndTheLaterStepsStillRun) {
     MemoryReadSeek reader(img.bytes);
     RecordingSink sink;
     HFSP hfs;
-    hfs.reader = &reader;
+    hfs.view = VolumeView(reader, 0);
     hfs.sink = &sink;
     hfs.volume.VOLUME_SIZE = "1  MB";
     int checks = 0;
     hfs.pauseHook = [&] {
         if (++checks == 3) hfs.stopFlag = 1;  // in the catalog walk, after node 1
     };
-    EXPECT_TRUE(hfs.runScan(1));  // a stopped step still counts as done
+    EXPECT_TRUE(hfs.runScan(ScanMode::Standard));  // a stopped step still counts as done
     EXPECT_EQ(hfs.stopFlag.load(), 0);
     EXPECT_TRUE(hfs.isEntry(20));
     EXPECT_FALSE(hfs.isEntry(21));
@@ -528,4 +537,135 @@ TEST(HfspBounds, RandomlyDamagedMetadataNeverBreaksTheScan) {
             (void)s.hfs->countFiles(s.hfs->volumeRoot());
         }
     }
+}
+
+// "ROOT" is made once the scan could start, whatever the steps then find.
+TEST(HfspModes, TopLevelOnlyWhenTheScanCouldStart) {
+    enum Setup { Plain, NoView, NegativeStartSector, HeaderWiped };
+    using Names = std::vector<std::string>;
+    struct Case {
+        Setup setup;
+        int mode;
+        bool built;
+        Names entries;
+    } cases[] = {
+        // The search modes hang the folders below "ORPHAN_ENTRY", which the root holds.
+        {Plain, 1, true, {"Docs", "a.txt"}},
+        {Plain, 3, true, {"a.txt", "ORPHAN_ENTRY"}},
+        {NoView, 1, false, {}},
+        {NoView, 3, false, {}},
+        {NegativeStartSector, 1, false, {}},
+        {HeaderWiped, 1, true, {}},
+        {HeaderWiped, 3, true, {"a.txt", "ORPHAN_ENTRY"}},
+    };
+    for (const Case& c : cases) {
+        HfsTestImage img;
+        auto recs = rootRecords();
+        recs.push_back(folder(16, 2, u"Docs"));
+        recs.push_back(file(17, 2, u"a.txt"));
+        img.setCatalog({recs});
+        if (c.setup == HeaderWiped) std::fill_n(img.bytes.begin() + std::ptrdiff_t(img.nodeAt(0)), 4096, 0);
+        MemoryReadSeek reader(img.bytes);
+        HFSP hfs;
+        if (c.setup != NoView) hfs.view = VolumeView(reader, 0);
+        if (c.setup == NegativeStartSector) hfs.volume.START_SECTOR = -1;
+        hfs.volume.VOLUME_SIZE = "1  MB";
+        hfs.runScan(static_cast<ScanMode>(c.mode));
+        const TopLevel top = hfs.topLevel();
+        const std::string what = "setup " + std::to_string(c.setup) + " mode " + std::to_string(c.mode);
+        EXPECT_EQ(top.built, c.built) << what;
+        if (top.built) {
+            EXPECT_EQ(top.rootData, 0) << what;  // never set
+        }
+        Names names;
+        for (const TopLevelEntry& e : top.entries) {
+            names.push_back(e.name);
+            EXPECT_EQ(e.name, hfs.name(e.ref)) << what;
+            EXPECT_EQ(e.directory, hfs.isDirectory(e.ref)) << what;
+            EXPECT_FALSE(e.deleted || e.expanded) << what;
+        }
+        EXPECT_EQ(names, c.entries) << what;
+    }
+}
+
+// The search modes hang everything below "ORPHAN_ENTRY": those entries are orphans; the
+// catalog walk places each under its own parent.
+TEST(HfspLinking, OrphansOnlyInTheSearchModes) {
+    HfsTestImage img;
+    auto recs = rootRecords();
+    recs.push_back(folder(16, 2, u"A"));
+    recs.push_back(file(17, 16, u"inA.txt"));
+    recs.push_back(file(18, 2, u"top.txt"));
+    img.setCatalog({recs});
+    for (int mode : {1, 2, 3}) {
+        Scan s(img, mode);
+        const EntryRef orphan = s.hfs->orphanFolderId();
+        for (EntryRef e : {2, 16, 17, 18}) {
+            EXPECT_EQ(s.hfs->isOrphan(e), mode != 1) << "mode " << mode << " entry " << e;
+            EXPECT_EQ(s.hfs->isGuess(e), mode != 1) << "mode " << mode << " entry " << e;
+        }
+        if (mode != 1) {
+            EXPECT_FALSE(s.hfs->isOrphan(orphan));
+        }
+        EXPECT_FALSE(s.hfs->isOrphan(99));
+    }
+}
+
+// A file record whose extents lie outside the volume or do not cover its size is corrupt,
+// and reading it is incomplete; sound records, folders and empty files are not.
+TEST(HfspExtract, CorruptRecordsAreMarked) {
+    struct Case {
+        const char* what;
+        std::uint64_t size;
+        std::vector<TestExtent> extents;
+        bool corrupt;
+    } cases[] = {
+        {"sound", 10000, {{20, 3}}, false},
+        {"empty", 0, {}, false},
+        {"extent past the volume", 10000, {{62, 3}}, true},
+        {"extent far outside", 100, {{0xFFFFFFF0u, 2}}, true},
+        {"size beyond the extents", 10000, {{20, 1}}, true},
+        {"size but no extents", 5000, {}, true},
+        {"size beyond the volume", 1ull << 30, {{20, 3}}, true},
+    };
+    for (const Case& c : cases) {
+        HfsTestImage img;
+        auto recs = rootRecords();
+        recs.push_back(file(20, 2, u"f.bin", c.size, c.extents));
+        recs.push_back(folder(21, 2, u"dir"));
+        img.setCatalog({recs});
+        Scan s(img, 1);
+        ASSERT_TRUE(s.hfs->isEntry(20)) << c.what;
+        EXPECT_EQ(s.hfs->isCorrupt(20), c.corrupt) << c.what;
+        EXPECT_FALSE(s.hfs->isCorrupt(21)) << c.what;
+        MemorySink sink(1 << 20);
+        const ReadEntryResult r = s.hfs->readEntry(20, sink);
+        EXPECT_EQ(r.complete, !c.corrupt) << c.what << ": " << r.message;
+        EXPECT_EQ(r.message.empty(), !c.corrupt) << c.what;
+    }
+}
+
+// readEntry streams what extraction writes; a sink that takes no more ends the read.
+TEST(HfspExtract, ReadEntryIntoASink) {
+    HfsTestImage img;
+    auto recs = rootRecords();
+    recs.push_back(file(20, 2, u"ten.bin", 10000, {{20, 3}}));
+    recs.push_back(folder(21, 2, u"dir"));
+    img.setCatalog({recs});
+    for (std::uint32_t b = 20; b < 23; ++b) img.fillBlock(b);
+    Scan s(img, 1);
+    MemorySink all(1 << 20);
+    const ReadEntryResult r = s.hfs->readEntry(20, all);
+    EXPECT_TRUE(r.found && r.complete && !r.sinkFailed) << r.message;
+    EXPECT_EQ(r.bytes, 10000u);
+    EXPECT_EQ(all.bytes(), blockBytes(img, 20, 10000));
+
+    MemorySink small(100);
+    const ReadEntryResult cut = s.hfs->readEntry(20, small);
+    EXPECT_TRUE(cut.found && cut.sinkFailed);
+    EXPECT_FALSE(cut.complete);
+    EXPECT_EQ(small.bytes(), blockBytes(img, 20, 100));
+
+    EXPECT_FALSE(s.hfs->readEntry(21, all).found);
+    EXPECT_FALSE(s.hfs->readEntry(99, all).found);
 }

@@ -9,8 +9,6 @@
 #include "fs/RecoveredFile.h"
 #include "fs/ext2/Ext2BlockMap.h"
 #include "platform/Time.h"
-#include "widgets/CUseShGetFileInfo.h"
-#include "widgets/CXHtmlTree.h"
 
 namespace kelvara {
 
@@ -59,6 +57,7 @@ void ext2Class::reset() {
     dotDot_.clear();
     namePool_.clear();
     entryTypes_.clear();
+    topLevel_ = {};
     entries_.assign(2, Ext2Entry{});
     Ext2Entry& root = entries_[kRootRef];
     root.name = "ROOT";
@@ -66,17 +65,10 @@ void ext2Class::reset() {
     root.mode = ino::kTypeDir;
 }
 
-bool ext2Class::readVolume(std::uint64_t offset, void* buffer, std::uint64_t count) const {
-    if (!reader || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    return readAt(*reader, static_cast<std::int64_t>(offset), buffer, count);
-}
-
-bool ext2Class::runScan(int mode) {
-    if (mode != 1) return false;
+bool ext2Class::runScan(ScanMode mode) {
+    if (mode != ScanMode::Standard) return false;
     reset();
-    if (!reader) return true;
-    reader->baseOffset = volume.START_SECTOR * 512;
-    reader->seek(0, 0);
+    if (!view.valid()) return true;
     volumeSize_ = listedSizeBytes(volume.VOLUME_SIZE);
     if (volumeSize_ == 0) return true;
     if (findSuperblock() && readGroupDescriptors()) {
@@ -84,7 +76,7 @@ bool ext2Class::runScan(int mode) {
         buildEntryTable();
         collectInodes();
         linkChildren();
-        fillRootItems();
+        buildTopLevel();
     } else {
         // Said, so that an empty list is not taken for an empty volume.
         sink->setStatus("no usable ext superblock or group table: nothing could be listed");
@@ -101,7 +93,7 @@ bool ext2Class::findSuperblock() {
             return false;
         }
         std::fill(window.begin(), window.end(), 0);
-        readVolume(o, window.data(), window.size());  // past the end reads as zeros
+        view.read(o, window.data(), window.size());  // past the end reads as zeros
         for (std::uint64_t k = 0; k < kWindowBytes && o + k < volumeSize_; k += 512) {
             if (auto s = parseSuperblock(ByteReader(window.data() + k, sb::kSize))) {
                 super_ = s;
@@ -131,13 +123,13 @@ bool ext2Class::readGroupDescriptors() {
         return false;
     }
     std::vector<std::uint8_t> head(bytes, 0);
-    if (bytes && !readVolume(descriptorTableOffset(superOffset_, s.blockSize), head.data(), bytes)) return false;
+    if (bytes && !view.read(descriptorTableOffset(superOffset_, s.blockSize), head.data(), bytes)) return false;
     std::copy_n(head.begin(), contiguousGroups * s.descSize, table.begin());
     std::vector<std::uint8_t> block(bs);
     for (std::uint64_t g = contiguousGroups; g < s.groupCount; g += perBlock) {
         const std::uint64_t first = g - g % perBlock;
         const std::uint64_t where = s.firstDataBlock + first * s.blocksPerGroup + (groupHasSuper(s, first) ? 1 : 0);
-        if (!readVolume(where * bs, block.data(), bs)) return false;
+        if (!view.read(where * bs, block.data(), bs)) return false;
         const std::uint64_t n = std::min<std::uint64_t>(perBlock, s.groupCount - first);
         std::copy_n(block.begin(), n * s.descSize, table.begin() + first * s.descSize);
     }
@@ -167,7 +159,7 @@ std::optional<Inode> ext2Class::readInode(std::uint32_t n) const {
     const auto loc = inodeLocation(n);
     if (!loc) return std::nullopt;
     std::vector<std::uint8_t> slot(super_->inodeSize);
-    if (!readVolume(loc->first * super_->blockSize + std::uint64_t(loc->second) * super_->inodeSize, slot.data(), slot.size()))
+    if (!view.read(loc->first * super_->blockSize + std::uint64_t(loc->second) * super_->inodeSize, slot.data(), slot.size()))
         return std::nullopt;
     return parseInode(ByteReader(slot.data(), slot.size()));
 }
@@ -199,7 +191,7 @@ void ext2Class::readDirectories() {
         usable = std::min<std::uint64_t>(usable, records_ - first);
         for (std::uint64_t c = 0; c < usable; c += perChunk) {
             const std::uint64_t count = std::min(perChunk, usable - c);
-            if (!readVolume(d.inodeTable * s.blockSize + c * s.inodeSize, chunk.data(), count * s.inodeSize)) continue;
+            if (!view.read(d.inodeTable * s.blockSize + c * s.inodeSize, chunk.data(), count * s.inodeSize)) continue;
             for (std::uint64_t i = 0; i < count; ++i) {
                 const ByteReader slot(chunk.data() + i * s.inodeSize, s.inodeSize);
                 if (!isDirectoryMode(slot.le16(ino::mode))) continue;
@@ -244,7 +236,7 @@ void ext2Class::parseDirectory(std::uint32_t dirInode, const Inode& inode, std::
     };
 
     const std::uint64_t batch = std::max<std::uint64_t>(1, kWindowBytes / bs);
-    BlockMap map([this](std::uint64_t b, std::uint8_t* out) { return readVolume(b * super_->blockSize, out, super_->blockSize); },
+    BlockMap map([this](std::uint64_t b, std::uint8_t* out) { return view.read(b * super_->blockSize, out, super_->blockSize); },
                  s.blockSize, s.blocksCount);
     map.walk(inode, limit, [&](const BlockRun& run) {
         if (run.zeros) return true;
@@ -252,7 +244,7 @@ void ext2Class::parseDirectory(std::uint32_t dirInode, const Inode& inode, std::
             const std::uint64_t n = std::min(batch, run.count - k);
             if (run.physical + k + n > s.blocksCount) return true;
             buf.assign(n * bs, 0);
-            readVolume((run.physical + k) * bs, buf.data(), n * bs);  // a failed block reads as zeros and yields nothing
+            view.read((run.physical + k) * bs, buf.data(), n * bs);  // a failed block reads as zeros and yields nothing
             for (std::uint64_t j = 0; j < n; ++j) {
                 const std::uint64_t logical = run.logical + k + j;
                 const ByteReader block(buf.data() + j * bs, bs);
@@ -394,7 +386,7 @@ void ext2Class::collectInodes() {
             cachedGroup = g;
             cachedStart = idx - idx % perChunk;
             cachedCount = std::min<std::uint64_t>(perChunk, s.inodesPerGroup - cachedStart);
-            if (!readVolume(loc->first * s.blockSize + cachedStart * s.inodeSize, chunk.data(), cachedCount * s.inodeSize))
+            if (!view.read(loc->first * s.blockSize + cachedStart * s.inodeSize, chunk.data(), cachedCount * s.inodeSize))
                 cachedCount = 0;  // unreadable: the entries keep what their names said
         }
         if (idx < cachedStart || idx >= cachedStart + cachedCount) continue;
@@ -465,13 +457,10 @@ void ext2Class::linkChildren() {
     }
 }
 
-void ext2Class::fillRootItems() {
+void ext2Class::buildTopLevel() {
     sink->setStatus("filling root entries in  tree....");
-    if (!tree) return;
-    CUseShGetFileInfo icons;
-    const int folder = icons.getFolderIconIndex();
-    const TreeItem top = tree->insertItem("ROOT", folder, folder, TVI_ROOT);
-    tree->setItemData(top, kRootRef);
+    topLevel_.built = true;
+    topLevel_.rootData = kRootRef;
     // Folders go in sorted position among what is there already, files at the end,
     // as a sorted insert into the tree would place them.
     std::vector<EntryRef> order;
@@ -489,14 +478,11 @@ void ext2Class::fillRootItems() {
             order.push_back(c);
         }
     }
+    topLevel_.entries.reserve(order.size());
     for (EntryRef c : order) {
         const Ext2Entry& e = entries_[c];
-        const int image = isDirectoryMode(e.mode) ? folder : icons.getFileIconIndex(e.name);
-        const TreeItem item = tree->insertItem(e.name, image, image, top);
-        tree->setItemData(item, c);
-        if (e.deleted) tree->setItemColor(item, kRed);
+        topLevel_.entries.push_back(TopLevelEntry{c, e.name, isDirectoryMode(e.mode), e.deleted, false});
     }
-    tree->expand(top, ExpandCode::Expand);
 }
 
 bool ext2Class::isEntry(EntryRef ref) const { return validRef(ref); }
@@ -536,6 +522,110 @@ EntryTimesUtc ext2Class::times(EntryRef ref) const {
     return t;
 }
 
+bool ext2Class::isCorrupt(EntryRef ref) const {
+    if (!validRef(ref) || !super_) return false;
+    const Ext2Entry& e = entries_[ref];
+    // Names whose inode went to something else, and links and devices, map no data of theirs.
+    if (!e.inodeKnown || e.blocksGone || !(isRegularMode(e.mode) || isDirectoryMode(e.mode))) return false;
+    const auto inode = readInode(e.inode());
+    if (!inode) return true;
+    if (inode->hasInlineData()) return false;
+    const std::uint64_t bs = super_->blockSize;
+    const std::uint64_t blocks = super_->blocksCount;
+    bool outside = false;
+    BlockMap map([this](std::uint64_t b, std::uint8_t* o) { return view.read(b * super_->blockSize, o, super_->blockSize); },
+                 super_->blockSize, blocks);
+    const bool sound = map.walk(*inode, (inode->size + bs - 1) / bs, [&](const BlockRun& run) {
+        if (!run.zeros && (run.physical >= blocks || run.count > blocks - run.physical)) outside = true;
+        return !outside;
+    });
+    return outside || !sound;
+}
+
+ReadEntryResult ext2Class::readEntry(EntryRef ref, ByteSink& out) {
+    ReadEntryResult res;
+    if (!validRef(ref) || !isRegularMode(entries_[ref].mode) || !super_) {
+        res.message = "not a file";
+        return res;
+    }
+    res.found = true;
+    const Ext2Entry& e = entries_[ref];
+    if (e.blocksGone) {
+        res.message = "the blocks of this deleted file are gone";
+        return res;
+    }
+    const auto inode = e.inodeKnown ? readInode(e.inode()) : std::nullopt;
+    if (!inode) {
+        res.message = "its inode cannot be read";
+        return res;
+    }
+
+    const std::uint64_t size = e.size;
+    const std::uint64_t bs = super_->blockSize;
+    bool complete = true;
+    auto put = [&](const std::uint8_t* data, std::uint64_t n) {
+        n = std::min(n, size - res.bytes);
+        if (n == 0 || res.sinkFailed) return;
+        if (!out.write(data, static_cast<std::size_t>(n))) res.sinkFailed = true;
+        else res.bytes += n;
+    };
+    auto zeros = [&](std::uint64_t n) {
+        n = std::min(n, size - res.bytes);
+        if (n == 0 || res.sinkFailed) return;
+        if (!out.skipZeros(n)) res.sinkFailed = true;
+        else res.bytes += n;
+    };
+    auto more = [&] { return !res.sinkFailed && res.bytes < size; };
+
+    if (inode->hasInlineData()) {
+        put(inode->block.data(), inode->block.size());
+        if (inode->block.size() < size) {
+            complete = false;
+            res.message = "data kept beyond the inode is not read";
+        }
+        zeros(size - res.bytes);
+        res.complete = complete && !res.sinkFailed;
+        return res;
+    }
+
+    std::vector<std::uint8_t> buf(std::max<std::uint64_t>(bs, kWindowBytes - kWindowBytes % bs));
+    const std::uint64_t perRead = buf.size() / bs;
+    BlockMap map([this](std::uint64_t b, std::uint8_t* o) { return view.read(b * super_->blockSize, o, super_->blockSize); },
+                 super_->blockSize, super_->blocksCount);
+    const bool mapSound = map.walk(*inode, (size + bs - 1) / bs, [&](const BlockRun& run) {
+        const std::uint64_t start = run.logical * bs;
+        if (start > res.bytes) zeros(start - res.bytes);  // a hole
+        if (run.zeros) {
+            zeros(run.count * bs);
+            return more();
+        }
+        for (std::uint64_t k = 0; k < run.count && more(); k += perRead) {
+            const std::uint64_t n = std::min(perRead, run.count - k);
+            const std::uint64_t block = run.physical + k;
+            if (block >= super_->blocksCount || n > super_->blocksCount - block) {
+                complete = false;
+                res.message = "some blocks lie outside the volume";
+                zeros(n * bs);
+                continue;
+            }
+            // Unreadable sectors come back as zeros in their place.
+            if (!view.readAt(block * bs, buf.data(), n * bs).complete()) {
+                complete = false;
+                res.message = "some blocks could not be read";
+            }
+            put(buf.data(), n * bs);
+        }
+        return more();
+    });
+    if (!mapSound && res.message.empty()) {
+        complete = false;
+        res.message = "part of its block map could not be read";
+    }
+    zeros(size - res.bytes);  // a hole at the end
+    res.complete = complete && !res.sinkFailed;
+    return res;
+}
+
 ExtractResult ext2Class::extractEntry(EntryRef ref, const std::string& outputFolder) {
     ExtractResult failed;
     if (!validRef(ref) || !isRegularMode(entries_[ref].mode) || !super_) {
@@ -548,72 +638,8 @@ ExtractResult ext2Class::extractEntry(EntryRef ref, const std::string& outputFol
         failed.message = "cannot create " + e.name + " in " + outputFolder + ": " + out.error();
         return failed;
     }
-    const EntryTimesUtc when = times(ref);
-    if (e.blocksGone) return out.finish(when, false, "the blocks of this deleted file are gone");
-    const auto inode = e.inodeKnown ? readInode(e.inode()) : std::nullopt;
-    if (!inode) return out.finish(when, false, "its inode cannot be read");
-
-    const std::uint64_t size = e.size;
-    const std::uint64_t bs = super_->blockSize;
-    std::uint64_t written = 0;
-    bool complete = true, writeOk = true;
-    std::string problem;
-    auto put = [&](const std::uint8_t* data, std::uint64_t n) {
-        n = std::min(n, size - written);
-        if (n && !out.write(data, static_cast<std::size_t>(n))) writeOk = false;
-        written += n;
-    };
-    auto zeros = [&](std::uint64_t n) {
-        n = std::min(n, size - written);
-        if (n && !out.skipZeros(n)) writeOk = false;
-        written += n;
-    };
-
-    if (inode->hasInlineData()) {
-        put(inode->block.data(), inode->block.size());
-        if (written < size) {
-            complete = false;
-            problem = "data kept beyond the inode is not read";
-        }
-        zeros(size - written);
-        return out.finish(when, complete && writeOk, problem);
-    }
-
-    std::vector<std::uint8_t> buf(std::max<std::uint64_t>(bs, kWindowBytes - kWindowBytes % bs));
-    const std::uint64_t perRead = buf.size() / bs;
-    BlockMap map([this](std::uint64_t b, std::uint8_t* o) { return readVolume(b * super_->blockSize, o, super_->blockSize); },
-                 super_->blockSize, super_->blocksCount);
-    const bool mapSound = map.walk(*inode, (size + bs - 1) / bs, [&](const BlockRun& run) {
-        const std::uint64_t start = run.logical * bs;
-        if (start > written) zeros(start - written);  // a hole
-        if (run.zeros) {
-            zeros(run.count * bs);
-            return writeOk && written < size;
-        }
-        for (std::uint64_t k = 0; k < run.count && writeOk && written < size; k += perRead) {
-            const std::uint64_t n = std::min(perRead, run.count - k);
-            const std::uint64_t block = run.physical + k;
-            if (block >= super_->blocksCount || n > super_->blocksCount - block) {
-                complete = false;
-                problem = "some blocks lie outside the volume";
-                zeros(n * bs);
-                continue;
-            }
-            std::fill_n(buf.begin(), n * bs, 0);
-            if (!readVolume(block * bs, buf.data(), n * bs)) {
-                complete = false;  // unreadable sectors are written as zeros in their place
-                problem = "some blocks could not be read";
-            }
-            put(buf.data(), n * bs);
-        }
-        return writeOk && written < size;
-    });
-    if (!mapSound && problem.empty()) {
-        complete = false;
-        problem = "part of its block map could not be read";
-    }
-    zeros(size - written);  // a hole at the end
-    return out.finish(when, complete && writeOk, problem);
+    const ReadEntryResult r = readEntry(ref, out);
+    return out.finish(times(ref), r.complete, r.message);
 }
 
 }  // namespace kelvara

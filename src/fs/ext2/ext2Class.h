@@ -2,7 +2,7 @@
 // The ext2/ext3/ext4 parser: finds the superblock and the group descriptors, reads
 // every directory it finds in the inode tables (live directories and the deleted ones
 // whose blocks are still theirs), names the inodes from their entries, links them into
-// a tree under "ROOT" and writes files back out through their block maps or extent
+// a tree under "ROOT" and reads files back out through their block maps or extent
 // trees. Entries left in the slack of directory records are listed as deleted.
 
 #include <cstdint>
@@ -38,12 +38,15 @@ class ext2Class final : public VolumeParser {
 public:
     static constexpr EntryRef kRootRef = 1;  // index 0 is never an entry
 
-    std::string kindName() const override { return "extX"; }
-    bool runScan(int mode) override;
+    FsKind kind() const override { return FsKind::Ext; }
+    bool runScan(ScanMode mode) override;
+    TopLevel topLevel() const override { return topLevel_; }
 
     bool isEntry(EntryRef ref) const override;
     bool isDirectory(EntryRef ref) const override;
     bool isDeleted(EntryRef ref) const override;
+    // A file or folder whose block map or extent tree is broken or points outside the volume.
+    bool isCorrupt(EntryRef ref) const override;
     bool hasChildren(EntryRef ref) const override;
     EntryRef firstChild(EntryRef ref) const override;
     EntryRef nextSibling(EntryRef ref) const override;
@@ -53,6 +56,7 @@ public:
     EntryTimeTexts formatTimes(EntryRef ref) const override;
     std::string formatSize(EntryRef ref) const override;
     EntryTimesUtc times(EntryRef ref) const override;
+    ReadEntryResult readEntry(EntryRef ref, ByteSink& out) override;
     ExtractResult extractEntry(EntryRef ref, const std::string& outputFolder) override;
     bool skipOnSave(EntryRef ref) const override;
     EntryRef volumeRoot() const override { return kRootRef; }
@@ -71,7 +75,8 @@ public:
     void readDirectories();
     void collectInodes();
     void linkChildren();
-    void fillRootItems();
+    // The root's children as the page lists them: folders in name order, files after.
+    void buildTopLevel();
 
     // Reads the inode of an entry afresh from its inode table.
     std::optional<ext2::Inode> readInode(std::uint32_t inodeNumber) const;
@@ -86,7 +91,6 @@ private:
     };
 
     void reset();
-    bool readVolume(std::uint64_t offset, void* buffer, std::uint64_t count) const;
     void parseDirectory(std::uint32_t dirInode, const ext2::Inode& inode, std::vector<std::uint8_t>& buf);
     void buildEntryTable();
     std::optional<std::pair<std::uint64_t, std::uint32_t>> inodeLocation(std::uint32_t inodeNumber) const;
@@ -103,6 +107,7 @@ private:
     std::string namePool_;
     std::vector<Ext2Entry> entries_;
     std::vector<std::uint8_t> entryTypes_;  // directory-entry file types, until collectInodes
+    TopLevel topLevel_;
 };
 
 }  // namespace kelvara

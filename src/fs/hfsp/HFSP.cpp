@@ -8,7 +8,6 @@
 #include "common/Text.h"
 #include "fs/RecoveredFile.h"
 #include "platform/Time.h"
-#include "widgets/CUseShGetFileInfo.h"
 
 namespace kelvara {
 
@@ -18,6 +17,7 @@ namespace {
 
 constexpr const char* kWorkDone = "Work Done.";
 constexpr const char* kWorkAborted = "Work Aborted....";
+constexpr const char* kNoDataExtents = "the file record has no data extents";
 constexpr std::size_t kBTreeWindowBytes = 4u << 20;
 constexpr std::size_t kExtractChunkBytes = 1u << 20;
 // How often the tight per-block and per-entry loops look at the stop flag.
@@ -33,30 +33,7 @@ std::string dateText(std::uint32_t date) {
 
 // ---------------------------------------------------------------- reading
 
-bool HFSP::readVolume(std::uint64_t offset, std::uint8_t* out, std::size_t length) {
-    if (length == 0) return true;
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - length) {
-        std::memset(out, 0, length);
-        return false;
-    }
-    if (readAt(*reader, static_cast<std::int64_t>(offset), out, length)) return true;
-    // Something in the range failed: read it again block by block so that only the
-    // blocks that cannot be read become zeros.
-    const std::uint32_t piece = isUsableBlockSize(header_.blockSize) ? header_.blockSize : kSectorSize;
-    bool ok = true;
-    std::size_t pos = 0;
-    while (pos < length) {
-        const std::size_t n = std::min<std::size_t>(length - pos, piece - (offset + pos) % piece);
-        if (!readAt(*reader, static_cast<std::int64_t>(offset + pos), out + pos, n)) {
-            std::memset(out + pos, 0, n);
-            ok = false;
-        }
-        pos += n;
-    }
-    return ok;
-}
-
-bool HFSP::readFork(const ForkMap& fork, std::uint64_t offset, std::uint8_t* out, std::size_t length) {
+bool HFSP::readFork(const ForkMap& fork, std::uint64_t offset, std::uint8_t* out, std::size_t length) const {
     const std::uint64_t bs = header_.blockSize;
     bool ok = true;
     std::size_t pos = 0;
@@ -69,7 +46,7 @@ bool HFSP::readFork(const ForkMap& fork, std::uint64_t offset, std::uint8_t* out
         }
         const std::uint64_t inBlock = at % bs;
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length - pos, runBlocks * bs - inBlock));
-        ok = readVolume(volumeBlock * bs + inBlock, out + pos, n) && ok;
+        ok = view.read(volumeBlock * bs + inBlock, out + pos, n) && ok;
         pos += n;
     }
     return ok;
@@ -88,17 +65,17 @@ void HFSP::addOverflowExtents(ForkMap& map, std::uint32_t fileId, std::uint64_t 
 
 std::uint64_t HFSP::volumeBlockLimit() const {
     std::uint64_t limit = header_.totalBlocks ? header_.totalBlocks : UINT64_MAX;
-    if (reader && reader->byteSize() > 0 && isUsableBlockSize(header_.blockSize)) {
-        const std::uint64_t avail = reader->bytesAfterBase();
+    if (isUsableBlockSize(header_.blockSize)) {
+        const std::uint64_t avail = view.size();
         limit = std::min<std::uint64_t>(limit, (avail + header_.blockSize - 1) / header_.blockSize);
     }
     return limit;
 }
 
 bool HFSP::readVolumeHeader() {
-    if (!reader) return false;
+    if (!view.valid()) return false;
     std::array<std::uint8_t, 512> vh{};
-    readVolume(1024, vh.data(), vh.size());
+    view.read(1024, vh.data(), vh.size());
     header_ = parseVolumeHeader(ByteReader(vh.data(), vh.size()));
     catalogFork_ = ForkMap();
     extentsFork_ = ForkMap();
@@ -237,10 +214,8 @@ bool HFSP::searchLeafNodes() {
     catalogNodeSize_ = ns;
 
     std::uint64_t volumeBlocks = listedSizeBytes(volume.VOLUME_SIZE) / bs;
-    // Never search past the end of what the reader holds.
-    if (reader->byteSize() > 0) {
-        volumeBlocks = std::min<std::uint64_t>(volumeBlocks, reader->bytesAfterBase() / bs);
-    }
+    // Never search past the end of what the view holds.
+    volumeBlocks = std::min<std::uint64_t>(volumeBlocks, view.size() / bs);
     if (volumeBlocks == 0) {
         status("BlockSize not valid .Aborting..");
         return false;
@@ -259,7 +234,7 @@ bool HFSP::searchLeafNodes() {
         sink->setPos(static_cast<std::int64_t>(pos / bs));
         const std::uint64_t winLen = std::min(windowBytes, volumeBytes - pos);
         const std::size_t readLen = static_cast<std::size_t>(std::min<std::uint64_t>(winLen + maxNode, volumeBytes - pos));
-        readVolume(pos, buf.data(), readLen);
+        view.read(pos, buf.data(), readLen);
         for (std::uint64_t q = 0; q < winLen; q += step) {
             if (++tested % kStopCheckEvery == 0 && stopRequested()) {
                 stopped = true;
@@ -298,7 +273,7 @@ bool HFSP::searchLeafNodes() {
 void HFSP::linkChildren() {
     status("Maintaining Parent Child....");
     sink->setRange(0, static_cast<std::int64_t>(entries_.size()));
-    if (mode_ == 1)
+    if (mode_ == ScanMode::Standard)
         linkStandard();
     else if (!entries_.empty())
         linkByOrder();
@@ -359,31 +334,26 @@ void HFSP::linkByOrder() {
         e.nextSibling = into.firstChild;
         into.firstChild = id;
         ++into.childCount;
+        e.orphaned = true;
     }
 }
 
-void HFSP::fillRootItems() {
-    const CUseShGetFileInfo icons;
+void HFSP::buildTopLevel() {
     std::int64_t pos = 0;
     for (const auto& [id, e] : entries_) {
         if (stopRequested()) break;
         if (e.parentId == kRootFolderId) {
             const bool folder = e.type == kFolderRecord;
             status(strprintf(folder ? "found folder at Node %lld" : "found file at Node %lld", static_cast<long long>(pos)));
-            if (tree) {
-                const int icon = folder ? icons.getFolderIconIndex() : icons.getFileIconIndex(e.name);
-                const TreeItem item = tree->insertItem(e.name, icon, icon, rootItem_);
-                tree->setItemData(item, id);
-            }
+            topLevel_.entries.push_back(TopLevelEntry{id, e.name, folder, false, false});
         }
         ++pos;
     }
-    if (tree && rootItem_ != kNoItem) tree->expand(rootItem_, ExpandCode::Expand);
     stopFlag = 0;
 }
 
-bool HFSP::runScan(int mode) {
-    if (mode < 1 || mode > 3) return false;
+bool HFSP::runScan(ScanMode mode) {
+    if (!scanModeFromNumber(scanModeNumber(mode))) return false;
     mode_ = mode;
     succeeded_ = false;
     header_ = {};
@@ -394,34 +364,32 @@ bool HFSP::runScan(int mode) {
     overflow_.clear();
     foundBySearch_ = false;
     orphanId_ = 0;
-    rootItem_ = kNoItem;
+    topLevel_ = {};
 
-    if (!reader || volume.START_SECTOR < 0 ||
+    if (!view.valid() || volume.START_SECTOR < 0 ||
         volume.START_SECTOR > std::numeric_limits<std::int64_t>::max() / kSectorSize) {
         status(kWorkAborted);
         return false;
     }
-    reader->baseOffset = volume.START_SECTOR * kSectorSize;
-    if (tree) {
-        const int icon = CUseShGetFileInfo().getFolderIconIndex();
-        rootItem_ = tree->insertItem("ROOT", icon, icon);
-        tree->expand(rootItem_, ExpandCode::Expand);
-    }
+    // "ROOT" stands for the volume whatever the steps find; its data word is never set.
+    topLevel_.built = true;
+    topLevel_.rootData = 0;
     bool ok = readVolumeHeader();
     // The extents-overflow file comes first: a fragmented catalog file may need it.
     // A step that fails does not keep the later ones from listing what they find.
     ok = walkExtentsNodes() && ok;
-    ok = (mode == 1 ? walkCatalogNodes() : searchLeafNodes()) && ok;
+    ok = (mode == ScanMode::Standard ? walkCatalogNodes() : searchLeafNodes()) && ok;
     linkChildren();
-    fillRootItems();
+    buildTopLevel();
     succeeded_ = ok;
     status(ok ? kWorkDone : kWorkAborted);
     return ok;
 }
 
-std::vector<std::string> HFSP::prepareAdvanced(const AdvancedChoice&) {
-    // HFS+ has no finder to choose from: the advanced scan searches the whole volume.
-    return {"HFS+ catalog leaf node search"};
+AdvancedCandidates HFSP::findAdvanced(int) {
+    AdvancedCandidates found;
+    found.entries.push_back("HFS+ catalog leaf node search");
+    return found;
 }
 
 // ---------------------------------------------------------------- entries
@@ -496,57 +464,101 @@ bool HFSP::skipOnSave(EntryRef ref) const {
 }
 
 EntryRef HFSP::volumeRoot() const {
-    if (mode_ != 1 && orphanId_ != 0) return orphanId_;
+    if (mode_ != ScanMode::Standard && orphanId_ != 0) return orphanId_;
     return kRootFolderId;
+}
+
+bool HFSP::isOrphan(EntryRef ref) const {
+    const HfsEntry* e = find(ref);
+    return e && e->orphaned;
+}
+
+std::optional<HFSP::DataFork> HFSP::dataFork(const HfsEntry& e, std::string& refusal) const {
+    if (e.type != kFileRecord) {
+        refusal = "not a file of this volume";
+        return std::nullopt;
+    }
+    const std::uint32_t bs = header_.blockSize;
+    if (!view.valid() || !isUsableBlockSize(bs)) {
+        refusal = "the volume has no usable block size";
+        return std::nullopt;
+    }
+    DataFork fork;
+    fork.map.add(e.extents);
+    if (e.logicalSize > 0 && fork.map.blocks() == 0) {
+        refusal = kNoDataExtents;
+        return std::nullopt;
+    }
+    addOverflowExtents(fork.map, static_cast<std::uint32_t>(e.cnid), e.totalBlocks);
+    // A file cannot be larger than its volume; a size beyond it is a damaged record.
+    fork.want = e.logicalSize;
+    const std::uint64_t limit = volumeBlockLimit();
+    const std::uint64_t volumeBytes = limit > UINT64_MAX / bs ? UINT64_MAX : limit * bs;
+    if (fork.want > volumeBytes) {
+        fork.want = volumeBytes;
+        fork.message = strprintf("the record's size of %llu bytes exceeds the volume; %llu bytes written",
+                                 static_cast<unsigned long long>(e.logicalSize), static_cast<unsigned long long>(fork.want));
+    }
+    return fork;
+}
+
+bool HFSP::isCorrupt(EntryRef ref) const {
+    const HfsEntry* e = find(ref);
+    if (!e || e->type != kFileRecord) return false;
+    std::string refusal;
+    auto fork = dataFork(*e, refusal);
+    if (!fork) return refusal == kNoDataExtents;
+    if (fork->want < e->logicalSize) return true;
+    const std::uint64_t mapped = fork->map.blocks();
+    fork->map.clip(volumeBlockLimit());
+    // An extent past the volume's end, or a size that the extents do not cover.
+    return fork->map.blocks() < mapped || fork->map.blocks() * header_.blockSize < e->logicalSize;
+}
+
+ReadEntryResult HFSP::readEntry(EntryRef ref, ByteSink& out) {
+    ReadEntryResult res;
+    const HfsEntry* e = find(ref);
+    if (!e) {
+        res.message = "not a file of this volume";
+        return res;
+    }
+    auto fork = dataFork(*e, res.message);
+    if (!fork) return res;
+    res.found = true;
+    res.message = fork->message;
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(kExtractChunkBytes, std::max<std::uint64_t>(fork->want, 1))));
+    bool allRead = true;
+    while (res.bytes < fork->want) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), fork->want - res.bytes));
+        // Unreadable sectors and blocks no extent maps are zeros in their place.
+        allRead = readFork(fork->map, res.bytes, buf.data(), n) && allRead;
+        if (!out.write(buf.data(), n)) {
+            res.sinkFailed = true;
+            break;
+        }
+        res.bytes += n;
+    }
+    if (!allRead && res.message.empty())
+        res.message = "some blocks could not be read or are not mapped by any extent; zeros stand in their place";
+    res.complete = allRead && !res.sinkFailed && fork->want == e->logicalSize;
+    return res;
 }
 
 ExtractResult HFSP::extractEntry(EntryRef ref, const std::string& outputFolder) {
     ExtractResult res;
     const HfsEntry* e = find(ref);
-    if (!e || e->type != kFileRecord) {
+    if (!e) {
         res.message = "not a file of this volume";
         return res;
     }
-    const std::uint32_t bs = header_.blockSize;
-    if (!reader || !isUsableBlockSize(bs)) {
-        res.message = "the volume has no usable block size";
-        return res;
-    }
-    ForkMap map;
-    map.add(e->extents);
-    if (e->logicalSize > 0 && map.blocks() == 0) {
-        res.message = "the file record has no data extents";
-        return res;
-    }
-    addOverflowExtents(map, static_cast<std::uint32_t>(e->cnid), e->totalBlocks);
-
-    // A file cannot be larger than its volume; a size beyond it is a damaged record.
-    std::uint64_t want = e->logicalSize;
-    std::string message;
-    const std::uint64_t limit = volumeBlockLimit();
-    const std::uint64_t volumeBytes = limit > UINT64_MAX / bs ? UINT64_MAX : limit * bs;
-    if (want > volumeBytes) {
-        want = volumeBytes;
-        message = strprintf("the record's size of %llu bytes exceeds the volume; %llu bytes written",
-                            static_cast<unsigned long long>(e->logicalSize), static_cast<unsigned long long>(want));
-    }
-
+    if (!dataFork(*e, res.message)) return res;
     RecoveredFile out;
     if (!out.create(outputFolder, e->name)) {
         res.message = "cannot create the output file: " + out.error();
         return res;
     }
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(kExtractChunkBytes, std::max<std::uint64_t>(want, 1))));
-    bool allRead = true;
-    for (std::uint64_t off = 0; off < want;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), want - off));
-        allRead = readFork(map, off, buf.data(), n) && allRead;
-        if (!out.write(buf.data(), n)) break;
-        off += n;
-    }
-    if (!allRead && message.empty())
-        message = "some blocks could not be read or are not mapped by any extent; zeros stand in their place";
-    return out.finish(times(ref), allRead && want == e->logicalSize, message);
+    const ReadEntryResult r = readEntry(ref, out);
+    return out.finish(times(ref), r.complete, r.message);
 }
 
 }  // namespace kelvara

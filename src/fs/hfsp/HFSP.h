@@ -14,7 +14,6 @@
 #include "fs/VolumeParser.h"
 #include "fs/hfsp/ForkMap.h"
 #include "fs/hfsp/HfsStructures.h"
-#include "widgets/CXHtmlTree.h"
 
 namespace kelvara {
 
@@ -33,6 +32,7 @@ struct HfsEntry {
     hfsp::ExtentRecord extents{};  // the data fork's first eight extents
     std::uint32_t createDate = 0, contentModDate = 0, accessDate = 0;
     std::uint16_t fileMode = 0;
+    bool orphaned = false;  // hung below "ORPHAN_ENTRY" by the search modes
 };
 
 class HFSP final : public VolumeParser {
@@ -48,15 +48,22 @@ public:
         std::uint32_t nodeSize = 0;
     };
 
-    std::string kindName() const override { return "HFS+"; }
-    // True when every step succeeded: the page then ends with "Work Done.", otherwise
+    FsKind kind() const override { return FsKind::HfsPlus; }
+    // True when every step succeeded: the scan then ends with "Work Done.", otherwise
     // with "Work Aborted...." (what was found is listed either way).
-    bool runScan(int mode) override;
-    std::vector<std::string> prepareAdvanced(const AdvancedChoice&) override;
+    bool runScan(ScanMode mode) override;
+    // "ROOT" (its data word never set) and the root folder's children; nothing when the
+    // scan could not start.
+    TopLevel topLevel() const override { return topLevel_; }
+    // HFS+ has nothing to choose from: the advanced scan searches the whole volume.
+    AdvancedCandidates findAdvanced(int maxFileSystems) override;
 
     bool isEntry(EntryRef ref) const override { return find(ref) != nullptr; }
     bool isDirectory(EntryRef ref) const override;
     bool isDeleted(EntryRef) const override { return false; }
+    // A file whose extents lie outside the volume or do not cover its size.
+    bool isCorrupt(EntryRef ref) const override;
+    bool isOrphan(EntryRef ref) const override;
     bool hasChildren(EntryRef ref) const override;
     EntryRef firstChild(EntryRef ref) const override;
     EntryRef nextSibling(EntryRef ref) const override;
@@ -67,6 +74,7 @@ public:
     std::string formatAttributes(EntryRef ref) const override;
     std::string formatSize(EntryRef ref) const override;
     EntryTimesUtc times(EntryRef ref) const override;
+    ReadEntryResult readEntry(EntryRef ref, ByteSink& out) override;
     ExtractResult extractEntry(EntryRef ref, const std::string& outputFolder) override;
     bool skipOnSave(EntryRef ref) const override;
     // CNID 2 in the standard scan; in the advanced and deep scans, where every folder
@@ -80,7 +88,6 @@ public:
     const std::vector<CollectedNode>& extentsNodes() const { return extentsNodes_; }
     const hfsp::VolumeHeader& volumeHeader() const { return header_; }
     std::int64_t orphanFolderId() const { return orphanId_; }
-    TreeItem rootItem() const { return rootItem_; }
 
     // The bytes the whole-volume search reads at once (plus one node).
     std::uint64_t searchWindowBytes = 52428800;
@@ -91,19 +98,26 @@ public:
     bool walkCatalogNodes();
     bool searchLeafNodes();
     void linkChildren();
-    void fillRootItems();
+    // The entries whose parent is the root folder, in CNID order.
+    void buildTopLevel();
 
 private:
     // The first block past the volume: its header's block count, or the end of what
-    // the reader holds when that comes first.
+    // the view holds when that comes first.
     std::uint64_t volumeBlockLimit() const;
     const HfsEntry* find(EntryRef ref) const;
     HfsEntry* find(EntryRef ref);
-    // Reads length bytes at a volume byte offset; unreadable pieces become zeros.
-    bool readVolume(std::uint64_t offset, std::uint8_t* out, std::size_t length);
-    // Reads length bytes of a fork from its byte offset; blocks outside the fork or
-    // unreadable become zeros. False when any did.
-    bool readFork(const hfsp::ForkMap& fork, std::uint64_t offset, std::uint8_t* out, std::size_t length);
+    // Reads length bytes of a fork from its byte offset; blocks outside the fork and
+    // unreadable sectors become zeros. False when any did.
+    bool readFork(const hfsp::ForkMap& fork, std::uint64_t offset, std::uint8_t* out, std::size_t length) const;
+    // The data fork of a file entry and the bytes of it to read; the reason when there is
+    // nothing to read. message says why fewer bytes than the record's size are read.
+    struct DataFork {
+        hfsp::ForkMap map;
+        std::uint64_t want = 0;
+        std::string message;
+    };
+    std::optional<DataFork> dataFork(const HfsEntry& e, std::string& refusal) const;
     // Appends the extents-overflow records of the data fork of fileId while the map
     // holds fewer than wantBlocks blocks.
     void addOverflowExtents(hfsp::ForkMap& map, std::uint32_t fileId, std::uint64_t wantBlocks) const;
@@ -117,7 +131,7 @@ private:
     void linkByOrder();
     void status(const std::string& text) { sink->setStatus(text); }
 
-    int mode_ = 1;
+    ScanMode mode_ = ScanMode::Standard;
     bool succeeded_ = false;
     hfsp::VolumeHeader header_;
     std::uint32_t catalogNodeSize_ = 0;
@@ -131,7 +145,7 @@ private:
     std::map<std::pair<std::uint32_t, std::uint32_t>, hfsp::ExtentRecord> overflow_;
     bool foundBySearch_ = false;
     std::int64_t orphanId_ = 0;
-    TreeItem rootItem_ = kNoItem;
+    TopLevel topLevel_;
 };
 
 }  // namespace kelvara

@@ -49,7 +49,7 @@ struct VolumeHeader {
 };
 // The 512 bytes at byte 1024 of the volume.
 VolumeHeader parseVolumeHeader(const ByteReader& r);
-// Block sizes this reader accepts: powers of two from 512 bytes to 1 MiB.
+// Block sizes this parser accepts: powers of two from 512 bytes to 1 MiB.
 bool isUsableBlockSize(std::uint32_t blockSize);
 bool isUsableNodeSize(std::uint32_t nodeSize);
 
