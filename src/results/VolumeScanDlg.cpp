@@ -395,8 +395,7 @@ void VolumeScanDlg::onStop() {
 void VolumeScanDlg::onBack() {
     if (!isEnabled(IDC_BACK)) return;
     if (worker_.running()) stopAll();
-    worker_.join();
-    discardPosted();
+    joinForGood();
     goBack();
 }
 
@@ -405,8 +404,7 @@ void VolumeScanDlg::onExit() {
         stopAll();
         setText(IDC_STATUS, "All thread Stopped");
     }
-    worker_.join();
-    discardPosted();
+    joinForGood();
     destroyWindow();
     requestExit(0);
 }
@@ -423,6 +421,14 @@ void VolumeScanDlg::onHelpCommand(int command) {
     if (!services().shell) return;
     if (command == ID_HELP_MANUAL) services().shell->openUrl(kProductManual);
     else if (command == ID_HELP_WEBPAGE) services().shell->openUrl(kProductWebPage);
+}
+
+void VolumeScanDlg::joinForGood() {
+    worker_.join();
+    // The page goes away: what the worker handed over is not shown any more.
+    discardPosted();
+    scanRunning_ = 0;
+    searchRunning_ = false;
 }
 
 void VolumeScanDlg::waitForWorker() {

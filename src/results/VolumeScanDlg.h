@@ -159,6 +159,8 @@ private:
     void restoreRecycledNames(const TopLevel& top);
     void finishScanControls();
     void stopAll();
+    // Back and EXIT: waits for the worker and drops what it handed over.
+    void joinForGood();
 
     // The entry an item shows; kNoEntry for "ROOT", placeholders and foreign data.
     EntryRef entryOf(TreeItem item) const;

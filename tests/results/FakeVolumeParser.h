@@ -1,6 +1,6 @@
 #pragma once
 // A parser whose entries live in memory, for driving the results page in tests: an
-// NTFS-like layout (entry 0 a file, a root folder named ".", top-level items inserted by
+// NTFS-like layout (entry 0 a file, a root folder named ".", the top level returned by
 // the scan), extraction writing each entry's bytes through RecoveredFile.
 
 #include <atomic>
@@ -12,8 +12,6 @@
 #include "common/Text.h"
 #include "fs/RecoveredFile.h"
 #include "fs/VolumeParser.h"
-#include "widgets/CUseShGetFileInfo.h"
-#include "widgets/CXHtmlTree.h"
 
 namespace kelvara::test {
 
@@ -58,28 +56,29 @@ public:
         p.last = child;
     }
 
-    std::string kindName() const override { return kind_; }
+    FsKind kind() const override { return parseFsKind(kind_).value_or(FsKind::Ntfs); }
     bool hasOwnEndOfScan() const override { return kind_ == "HFS+"; }
 
-    bool runScan(int mode) override {
-        scannedMode = mode;
+    bool runScan(ScanMode mode) override {
+        scannedMode = scanModeNumber(mode);
         if (duringScan) duringScan(*this);
-        if (!tree) return false;
         if (hasOwnEndOfScan()) sink->setStatus(scanResult ? "Work Done." : "Work Aborted....");
-        const int folder = CUseShGetFileInfo::kFolderIcon;
-        const TreeItem rootItem = tree->insertItem("ROOT", folder, folder);
-        tree->setItemData(rootItem, 0);  // as a model's default data word: entry 0
-        CUseShGetFileInfo icons;
+        scanned = true;
+        return scanResult;
+    }
+
+    // "ROOT" with data 0 (as a model's default data word: entry 0) and the root folder's
+    // children but its link to itself.
+    TopLevel topLevel() const override {
+        TopLevel top;
+        top.built = scanned;
+        top.rootData = 0;
         for (EntryRef c = entries[static_cast<std::size_t>(root)].first; c != kNoEntry; c = entries[c].next) {
             const Entry& e = entries[static_cast<std::size_t>(c)];
             if (e.name == ".") continue;
-            const int icon = e.dir ? folder : icons.getFileIconIndex(e.name);
-            const TreeItem item = tree->insertItem(e.name, icon, icon, rootItem);
-            tree->setItemData(item, c);
-            if (e.deleted) tree->setItemColor(item, kRed);
+            top.entries.push_back({c, e.name, e.dir, e.deleted, false});
         }
-        tree->expand(rootItem, ExpandCode::Expand);
-        return scanResult;
+        return top;
     }
 
     bool isEntry(EntryRef ref) const override { return ref >= 0 && static_cast<std::size_t>(ref) < entries.size(); }
@@ -104,6 +103,16 @@ public:
         t.modified = platform::UtcTime{1500000000, 0};
         return t;
     }
+    ReadEntryResult readEntry(EntryRef ref, ByteSink& sink) override {
+        ReadEntryResult r;
+        if (!isEntry(ref) || at(ref).dir) return r;
+        r.found = true;
+        const std::string& c = at(ref).content;
+        r.sinkFailed = !sink.write(c.data(), c.size());
+        r.bytes = r.sinkFailed ? 0 : c.size();
+        r.complete = !r.sinkFailed && !unreadable.count(name(ref));
+        return r;
+    }
     ExtractResult extractEntry(EntryRef ref, const std::string& folder) override {
         ++extractCalls;
         extractedNames.push_back(name(ref));
@@ -126,6 +135,7 @@ public:
     std::function<void(FakeVolumeParser&)> duringScan;
     bool scanResult = true;
     int scannedMode = 0;
+    bool scanned = false;
     std::atomic<int> extractCalls{0};
     std::vector<std::string> extractedNames;
     std::set<std::string> unreadable;

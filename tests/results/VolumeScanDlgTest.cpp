@@ -147,8 +147,8 @@ TEST(VolumeScanDlg, InitialisesControlsAndEndsTheScanWithTheCommonEnd) {
     EXPECT_EQ(h.messages.count(kDone), 1u);
     EXPECT_EQ(p.text(IDC_STATUS), kDone);
     for (int id : {IDC_PROGRESS, IDC_PAUSE, IDC_RESUME, IDC_STOP}) EXPECT_FALSE(p.isVisible(id)) << id;
-    EXPECT_EQ(h.fake->reader, &h.reader);
-    EXPECT_EQ(h.fake->tree, &h.tree());
+    EXPECT_EQ(h.fake->view.source(), &h.reader);
+    EXPECT_TRUE(h.fake->topLevel().built);
 }
 
 TEST(VolumeScanDlg, DispatchFollowsTheKindAndModeTable) {
