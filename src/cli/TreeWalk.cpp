@@ -15,6 +15,12 @@ TreeItem rootItemOf(const CXHtmlTree& tree) {
 
 std::vector<EntryRef> topLevel(const VolumeParser& parser, const CXHtmlTree& tree) {
     std::vector<EntryRef> refs;
+    // A parser that returns its top level has put nothing into the tree.
+    if (const TopLevel top = parser.topLevel(); top.built) {
+        for (const TopLevelEntry& e : top.entries)
+            if (parser.isEntry(e.ref)) refs.push_back(e.ref);
+        return refs;
+    }
     const TreeItem root = rootItemOf(tree);
     if (root == kNoItem) return refs;
     for (TreeItem c = tree.getChildItem(root); c != kNoItem; c = tree.getNextSiblingItem(c)) {

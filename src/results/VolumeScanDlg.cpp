@@ -5,6 +5,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "common/Messages.h"
 #include "common/Text.h"
 #include "fs/ParserFactory.h"
 #include "platform/Output.h"
@@ -162,6 +163,9 @@ void VolumeScanDlg::scanWorker() {
     {
         std::lock_guard<std::mutex> lock(parserMutex_);
         parser_->runScan(scanMode_);
+        // What the scan (and the finders before it) had to say, through the program's
+        // message service as the engine used to show it, before the tree is drawn.
+        for (const Diagnostic& d : parser_->diagnostics.take()) showMessage(d.text);
         const TopLevel top = parser_->topLevel();
         if (top.built) showTopLevel(top);
         addPlaceholders();
