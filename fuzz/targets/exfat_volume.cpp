@@ -1,5 +1,6 @@
 // The exFAT parser over any bytes: the standard scan, the finders and the advanced
-// scan, the texts of every entry and the extraction of a few of them.
+// scan, the top level, the texts and marks of every entry and the extraction of a few
+// of them.
 
 #include <filesystem>
 #include <unistd.h>
@@ -7,7 +8,6 @@
 #include "device/MemoryReadSeek.h"
 #include "fs/fat/Fat64Class.h"
 #include "fuzz/FuzzTarget.h"
-#include "widgets/CXHtmlTree.h"
 
 namespace {
 
@@ -28,9 +28,11 @@ void visit(kelvara::Fat64Class& parser) {
         parser.formatSize(ref);
         parser.times(ref);
         parser.countFiles(ref);
+        parser.isGuess(ref);
         if (!parser.isDirectory(ref) && extracted < 4 && !outputFolder().empty()) {
             const auto r = parser.extractEntry(ref, outputFolder());
             if (r.created) std::filesystem::remove(r.path);
+            parser.isCorrupt(ref);
             ++extracted;
         }
     }
@@ -39,20 +41,19 @@ void visit(kelvara::Fat64Class& parser) {
 }  // namespace
 
 KELVARA_FUZZ_TARGET(exfat_volume) {
-    for (int mode : {1, 2}) {
-        kelvara::MemoryReadSeek reader(std::vector<std::uint8_t>(data, data + size));
-        kelvara::CXHtmlTree tree;
-        tree.initialize();
+    for (const kelvara::ScanMode mode : {kelvara::ScanMode::Standard, kelvara::ScanMode::Advanced}) {
+        kelvara::MemoryReadSeek source(std::vector<std::uint8_t>(data, data + size));
         kelvara::Fat64Class parser;
-        parser.reader = &reader;
-        parser.tree = &tree;
-        parser.volume.FILE_SYSTEM = "fat64";  // no size text: the reader's size is used
-        if (mode == 2) {
+        parser.view = kelvara::VolumeView(source, 0);
+        parser.volume.FILE_SYSTEM = "fat64";  // no size text: the view's size is used
+        if (mode == kelvara::ScanMode::Advanced) {
             kelvara::AdvancedChoice choice;
             choice.clusterShift = 0;
-            parser.prepareAdvanced(choice);
+            parser.findAdvanced(choice.maxFileSystems);
+            parser.applyAdvanced(choice);
         }
         parser.runScan(mode);
+        parser.topLevel();
         visit(parser);
     }
     return 0;

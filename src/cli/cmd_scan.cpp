@@ -9,6 +9,7 @@
 #include "cli/Command.h"
 #include "cli/ScanSession.h"
 #include "cli/TreeWalk.h"
+#include "common/Messages.h"
 #include "common/Text.h"
 #include "platform/Time.h"
 #include "widgets/CXHtmlTree.h"
@@ -70,8 +71,13 @@ void appendIsoTime(std::string& out, const std::optional<platform::UtcTime>& t) 
 // what it found: that sets partial and counts as run.
 int runParserScan(VolumeParser& parser, const ScanArgs& args, int mode, bool& partial) {
     partial = false;
+    // What a step had to say, shown as the engine's message boxes were.
+    auto showDiagnostics = [&parser] {
+        for (const Diagnostic& d : parser.diagnostics.take()) showMessage(d.text);
+    };
     if (mode == 2) {
         const auto candidates = parser.prepareAdvanced(args.advanced);
+        showDiagnostics();
         for (const auto& c : candidates) std::fprintf(stderr, "%s\n", c.c_str());
         if (candidates.empty()) {
             std::fprintf(stderr, "kelvara-cli: the advanced finders found nothing on this volume\n");
@@ -80,7 +86,9 @@ int runParserScan(VolumeParser& parser, const ScanArgs& args, int mode, bool& pa
         if (args.advanced.entry < 0 || static_cast<std::size_t>(args.advanced.entry) >= candidates.size())
             throw UsageError(strprintf("there is no candidate %d (%zu found)", args.advanced.entry, candidates.size()));
     }
-    if (!parser.runScan(mode)) {
+    const bool ran = parser.runScan(mode);
+    showDiagnostics();
+    if (!ran) {
         if (parser.hasOwnEndOfScan()) {
             // The parser has said "Work Aborted...." in its status line.
             std::fprintf(stderr, "kelvara-cli: the %s scan did not complete; what it found is listed\n", args.mode.c_str());

@@ -9,7 +9,6 @@
 #include <map>
 #include <sstream>
 
-#include "common/Messages.h"
 #include "device/FileReadSeek.h"
 #include "device/MemoryReadSeek.h"
 #include "fs/ParserFactory.h"
@@ -17,27 +16,11 @@
 #include "platform/Output.h"
 #include "platform/Time.h"
 #include "support/TestSupport.h"
-#include "widgets/CUseShGetFileInfo.h"
-#include "widgets/CXHtmlTree.h"
 
 using namespace kelvara;
 using namespace kelvara::test;
 
 namespace {
-
-class RecordingMessages final : public MessageService {
-public:
-    RecordingMessages() { previous_ = setMessageService(this); }
-    ~RecordingMessages() override { setMessageService(previous_); }
-    MessageAnswer show(const std::string& text, const std::string&, MessageIcon, MessageButtons) override {
-        shown.push_back(text);
-        return MessageAnswer::Ok;
-    }
-    std::vector<std::string> shown;
-
-private:
-    MessageService* previous_ = nullptr;
-};
 
 // ---- entry sets built in memory ------------------------------------------
 
@@ -229,13 +212,10 @@ struct MiniVolume {
 };
 
 struct Scanned {
-    MemoryReadSeek reader;
-    CXHtmlTree tree;
+    MemoryReadSeek source;
     Fat64Class parser;
-    explicit Scanned(std::vector<std::uint8_t> img, const std::string& sizeText = "1  MB") : reader(std::move(img)) {
-        tree.initialize();
-        parser.reader = &reader;
-        parser.tree = &tree;
+    explicit Scanned(std::vector<std::uint8_t> img, const std::string& sizeText = "1  MB") : source(std::move(img)) {
+        parser.view = VolumeView(source, 0);
         parser.volume.FILE_SYSTEM = "fat64";
         parser.volume.VOLUME_SIZE = sizeText;
     }
@@ -258,9 +238,7 @@ struct Scanned {
     };
     std::vector<Top> topLevel() const {
         std::vector<Top> out;
-        for (TreeItem i = tree.getChildItem(tree.getRootItem()); i != kNoItem; i = tree.getNextSiblingItem(i))
-            out.push_back({tree.getItemText(i), tree.getItemImage(i) == CUseShGetFileInfo::kFolderIcon,
-                           tree.getItemColor(i) == kRed});
+        for (const TopLevelEntry& e : parser.topLevel().entries) out.push_back({e.name, e.directory, e.deleted});
         return out;
     }
 };
@@ -284,7 +262,7 @@ TEST(Fat64Standard, WholeRootChainContiguousFoldersAndTopLevelRules) {
     v.put(v.at(5), entrySet({.name = u16("inside14.txt")}));
 
     Scanned s(v.img);
-    ASSERT_TRUE(s.parser.runScan(1));
+    ASSERT_TRUE(s.parser.runScan(ScanMode::Standard));
     const auto p = s.paths();
     for (const char* want : {"Contig/first-half.txt", "Contig/second-half.txt", "second.txt", "gone.txt",
                              "Attr14", "Attr14/inside14.txt"})
@@ -317,7 +295,7 @@ TEST(Fat64Standard, HostileStructuresEndQuietly) {
         v.put(v.at(3), entrySet({.name = u16("a.txt")}));
         v.put(v.at(4), entrySet({.name = u16("b.txt")}));
         Scanned s(v.img);
-        ASSERT_TRUE(s.parser.runScan(1));
+        ASSERT_TRUE(s.parser.runScan(ScanMode::Standard));
         const auto p = s.paths();
         EXPECT_TRUE(p.count("Loop/a.txt") && p.count("Loop/b.txt"));
         EXPECT_EQ(s.parser.entries().size(), 5u);  // DUMMY, Loop, Self, a, b
@@ -326,31 +304,34 @@ TEST(Fat64Standard, HostileStructuresEndQuietly) {
         MiniVolume v;
         v.img[108] = 12;
         v.img[109] = 20;
-        RecordingMessages m;
         Scanned s(v.img);
-        ASSERT_TRUE(s.parser.runScan(1));
-        EXPECT_EQ(m.shown, std::vector<std::string>{"Selected Drive is not in exFat Format"});
+        ASSERT_TRUE(s.parser.runScan(ScanMode::Standard));
+        EXPECT_EQ(s.parser.diagnostics.texts(), std::vector<std::string>{"Selected Drive is not in exFat Format"});
         EXPECT_TRUE(s.parser.entries().empty());
+        EXPECT_TRUE(s.parser.topLevel().built);  // "ROOT" alone
+        EXPECT_TRUE(s.parser.topLevel().entries.empty());
     }
     {  // Root cluster beyond the volume.
         MiniVolume v(0x7FFFFFFF);
-        RecordingMessages m;
         Scanned s(v.img);
-        ASSERT_TRUE(s.parser.runScan(1));
-        EXPECT_EQ(m.shown, std::vector<std::string>{"error..."});
+        ASSERT_TRUE(s.parser.runScan(ScanMode::Standard));
+        EXPECT_EQ(s.parser.diagnostics.texts(), std::vector<std::string>{"error..."});
+        const auto found = s.parser.diagnostics.take();
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].cluster, 0x7FFFFFFFu);  // where it happened
     }
     {  // An image too short for a boot sector.
-        RecordingMessages m;
         Scanned s(std::vector<std::uint8_t>(100, 0));
-        ASSERT_TRUE(s.parser.runScan(1));
-        EXPECT_EQ(m.shown, (std::vector<std::string>{"cant read file", "Selected Drive is not in exFat Format"}));
+        ASSERT_TRUE(s.parser.runScan(ScanMode::Standard));
+        EXPECT_EQ(s.parser.diagnostics.texts(),
+                  (std::vector<std::string>{"cant read file", "Selected Drive is not in exFat Format"}));
     }
-    EXPECT_FALSE(Scanned(MiniVolume().img).parser.runScan(3));
+    EXPECT_FALSE(Scanned(MiniVolume().img).parser.runScan(ScanMode::Deep));
 }
 
 TEST(Fat64Extract, ChainsUnreadableClustersAndBounds) {
     MiniVolume v;
-    v.chain({2});
+    v.chain({2, 3});  // the root needs two clusters
     std::vector<std::uint8_t> root;
     auto add = [&](const SetSpec& s) { auto b = entrySet(s); root.insert(root.end(), b.begin(), b.end()); };
     add({.name = u16("chain.bin"), .firstCluster = 10, .size = 1280, .flags = 1});   // 10 -> 20 -> 11
@@ -358,8 +339,10 @@ TEST(Fat64Extract, ChainsUnreadableClustersAndBounds) {
     add({.name = u16("loop.bin"), .firstCluster = 40, .size = 512 * 50, .flags = 1});  // 40 <-> 41
     add({.name = u16("huge.bin"), .firstCluster = 2040, .size = 1ull << 40, .flags = 3});
     add({.name = u16("empty.txt")});
+    add({.name = u16("short.bin"), .firstCluster = 50, .size = 512 * 4, .flags = 1});  // 50 -> 51, then the end
     v.put(v.at(2), root);
     v.chain({10, 20, 11});
+    v.chain({50, 51});
     v.fat(40, 41);
     v.fat(41, 40);
     v.fill(10, 'a');
@@ -369,8 +352,8 @@ TEST(Fat64Extract, ChainsUnreadableClustersAndBounds) {
     v.fill(31, 'y');
     v.fill(32, 'z');
     Scanned s(v.img);
-    s.reader.markUnreadable(v.at(31), 512);  // the middle of contig.bin
-    ASSERT_TRUE(s.parser.runScan(1));
+    s.source.markUnreadable(v.at(31), 512);  // the middle of contig.bin
+    ASSERT_TRUE(s.parser.runScan(ScanMode::Standard));
     const auto p = s.paths();
     ScratchDir out;
 
@@ -393,10 +376,41 @@ TEST(Fat64Extract, ChainsUnreadableClustersAndBounds) {
 
     r = s.parser.extractEntry(p.at("loop.bin"), out.path());  // ends: lookups are bounded
     EXPECT_LE(readFileBytes(r.path).size(), 512u * 50);
+    // A chain that ends before the file's size marks the file as damaged; unreadable
+    // sectors and a contiguous file cut by the volume's end do not.
+    EXPECT_FALSE(s.parser.isCorrupt(p.at("short.bin")));
+    r = s.parser.extractEntry(p.at("short.bin"), out.path());
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(readFileBytes(r.path).size(), 2u * 512);
+    EXPECT_TRUE(s.parser.isCorrupt(p.at("short.bin")));
+    EXPECT_FALSE(s.parser.isCorrupt(p.at("chain.bin")));
+    EXPECT_FALSE(s.parser.isCorrupt(p.at("contig.bin")));
 
     r = s.parser.extractEntry(p.at("huge.bin"), out.path());  // cut at the volume's end
     EXPECT_FALSE(r.complete);
     EXPECT_EQ(readFileBytes(r.path).size(), 8u * 512);
+    EXPECT_FALSE(s.parser.isCorrupt(p.at("huge.bin")));
+
+    // readEntry streams the same bytes into memory; a full sink ends the read.
+    {
+        MemorySink all(1 << 20);
+        const ReadEntryResult whole = s.parser.readEntry(p.at("chain.bin"), all);
+        EXPECT_TRUE(whole.found && whole.complete && !whole.sinkFailed) << whole.message;
+        EXPECT_EQ(whole.bytes, 1280u);
+        ASSERT_EQ(all.bytes().size(), 1280u);
+        EXPECT_EQ(all.bytes()[600], 'b');
+        MemorySink part(700);
+        const ReadEntryResult cut = s.parser.readEntry(p.at("chain.bin"), part);
+        EXPECT_TRUE(cut.found);
+        EXPECT_FALSE(cut.complete);
+        EXPECT_TRUE(cut.sinkFailed);
+        EXPECT_TRUE(std::equal(part.bytes().begin(), part.bytes().end(), all.bytes().begin()));
+        MemorySink contig(1 << 20);
+        const ReadEntryResult holey = s.parser.readEntry(p.at("contig.bin"), contig);
+        EXPECT_FALSE(holey.complete);  // the unreadable cluster is zeros at its place
+        EXPECT_EQ(contig.bytes().size(), 1500u);
+        EXPECT_FALSE(s.parser.readEntry(kNoEntry, contig).found);
+    }
 
     // A reformatted drive: no FAT lookups, the file is read on from its first cluster.
     s.parser.driveFormatted = true;
@@ -421,7 +435,7 @@ TEST(Fat64Advanced, FinderCounts) {
     put32(v.img, 200 * 1024, 0x0FFFFFF8);  // FAT32's signature is no exFAT FAT
     put32(v.img, 200 * 1024 + 4, 0xFFFFFFFF);
     Scanned s(v.img);
-    s.parser.attachReader();
+    s.parser.attachView();
     EXPECT_EQ(s.parser.findFats(3).size(), 3u);
     EXPECT_EQ(s.parser.findFats(0).size(), 3u);
     EXPECT_EQ(s.parser.findFats(10).size(), 4u);
@@ -431,13 +445,16 @@ TEST(Fat64Advanced, FinderCounts) {
 
     // The boot heap offset replaces the first heap position; with no cluster shift
     // chosen the boot sector's is used.
-    AdvancedChoice three;
-    three.maxFileSystems = 3;
-    auto texts = s.parser.prepareAdvanced(three);
+    const AdvancedCandidates found = s.parser.findAdvanced(3);
+    const auto& texts = found.entries;
     EXPECT_EQ(s.parser.foundHeaps().size(), 4u);
     EXPECT_EQ(s.parser.foundHeaps().front(), v.kHeap);
     EXPECT_EQ(texts.front(), "FAT64_ENTRY:0");
     EXPECT_EQ(texts.back(), "HEAP_OFFSET_ENTRY:3");
+    EXPECT_EQ(found.heapOffsets, (std::vector<std::string>{"HEAP_OFFSET_ENTRY:0", "HEAP_OFFSET_ENTRY:1",
+                                                           "HEAP_OFFSET_ENTRY:2", "HEAP_OFFSET_ENTRY:3"}));
+    // The boot sector's cluster shift (0 here) leads the shift choices.
+    EXPECT_EQ(found.sectorsPerCluster, (std::vector<std::string>{"0", "8", "9", "10", "11"}));
 }
 
 // ---- fixtures ---------------------------------------------------------------
@@ -465,16 +482,13 @@ std::vector<ManifestLine> readManifest(const std::string& name) {
 }
 
 struct FixtureScan {
-    FileReadSeek reader;
-    CXHtmlTree tree;
+    FileReadSeek source;
     std::unique_ptr<VolumeParser> parser = createParser("exFat");
     explicit FixtureScan(const std::string& name) {
-        EXPECT_TRUE(reader.open(fixtureImage(name)));
-        tree.initialize();
-        parser->reader = &reader;
-        parser->tree = &tree;
+        EXPECT_TRUE(source.open(fixtureImage(name)));
+        parser->view = VolumeView(source, 0);
         parser->volume.FILE_SYSTEM = "fat64";
-        parser->volume.VOLUME_SIZE = std::to_string(reader.byteSize() >> 20) + "  MB";
+        parser->volume.VOLUME_SIZE = std::to_string(source.byteSize() >> 20) + "  MB";
     }
     std::map<std::string, EntryRef> paths(bool stripOrphan = false) const {
         std::map<std::string, EntryRef> out;
@@ -548,46 +562,47 @@ TEST(Fat64Fixtures, StandardScanListsAndRecoversEverything) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.image);
         FixtureScan s(c.image);
-        ASSERT_TRUE(s.parser->runScan(1));
+        ASSERT_TRUE(s.parser->runScan(ScanMode::Standard));
         checkFixture(s, c.image, false, c.firstClusterOnly);
     }
 }
 
 TEST(Fat64Fixtures, TopLevelOfTheResultsTree) {
     FixtureScan s("exfat_c4k");
-    ASSERT_TRUE(s.parser->runScan(1));
-    const TreeItem root = s.tree.getRootItem();
-    EXPECT_EQ(s.tree.getItemText(root), "ROOT");
-    std::map<std::string, TreeItem> top;
-    for (TreeItem i = s.tree.getChildItem(root); i != kNoItem; i = s.tree.getNextSiblingItem(i))
-        top.emplace(s.tree.getItemText(i), i);
+    ASSERT_TRUE(s.parser->runScan(ScanMode::Standard));
+    const TopLevel whole = s.parser->topLevel();
+    EXPECT_TRUE(whole.built);
+    EXPECT_EQ(whole.rootData, 0);
+    std::map<std::string, TopLevelEntry> top;
+    for (const TopLevelEntry& e : whole.entries) top.emplace(e.name, e);
     std::size_t expected = 0;
     for (const auto& m : readManifest("exfat_c4k")) {
         if (m.path.find('/') != std::string::npos) continue;
         ++expected;
         SCOPED_TRACE(m.path);
         ASSERT_TRUE(top.count(m.path));
-        const TreeItem i = top.at(m.path);
-        EXPECT_EQ(s.tree.getItemColor(i) == kRed, m.deleted);
-        EXPECT_EQ(s.tree.getItemImage(i) == CUseShGetFileInfo::kFolderIcon, m.dir);
-        EXPECT_EQ(s.parser->name(s.tree.getItemData(i)), m.path);
+        const TopLevelEntry& e = top.at(m.path);
+        EXPECT_EQ(e.deleted, m.deleted);
+        EXPECT_EQ(e.directory, m.dir);
+        EXPECT_EQ(e.expanded, m.dir);
+        EXPECT_EQ(s.parser->name(e.ref), m.path);
+        EXPECT_FALSE(s.parser->isOrphan(e.ref));
     }
     EXPECT_EQ(top.size(), expected);
 }
 
 TEST(Fat64Fixtures, AdvancedScanOfAWipedBootSector) {
     {
-        RecordingMessages m;
         FixtureScan s("exfat_wiped");
-        ASSERT_TRUE(s.parser->runScan(1));
-        EXPECT_EQ(m.shown, std::vector<std::string>{"Selected Drive is not in exFat Format"});
+        ASSERT_TRUE(s.parser->runScan(ScanMode::Standard));
+        EXPECT_EQ(s.parser->diagnostics.texts(), std::vector<std::string>{"Selected Drive is not in exFat Format"});
     }
     // The heap of the intact copy is where the advanced scan has to look.
     std::uint64_t heap = 0;
     {
         FixtureScan intact("exfat_c512");
         auto& p = static_cast<Fat64Class&>(*intact.parser);
-        p.attachReader();
+        p.attachView();
         ASSERT_TRUE(p.checkBootSector());
         heap = p.bootHeapOffset();
     }
@@ -595,28 +610,75 @@ TEST(Fat64Fixtures, AdvancedScanOfAWipedBootSector) {
     auto& p = static_cast<Fat64Class&>(*s.parser);
     AdvancedChoice choice;
     choice.clusterShift = 0;  // 512-byte clusters
-    auto texts = p.prepareAdvanced(choice);
+    auto texts = p.findAdvanced(choice.maxFileSystems).entries;
     ASSERT_FALSE(texts.empty());
     const auto& heaps = p.foundHeaps();
     const auto at = std::find(heaps.begin(), heaps.end(), heap);
     ASSERT_NE(at, heaps.end());
     choice.heapOffset = int(at - heaps.begin());
-    p.prepareAdvanced(choice);
-    ASSERT_TRUE(p.runScan(2));
+    p.applyAdvanced(choice);
+    ASSERT_TRUE(p.runScan(ScanMode::Advanced));
     EXPECT_EQ(p.name(p.volumeRoot()), "DUMMY ENTRY");
     checkFixture(s, "exfat_wiped", true, {{"gone_fragmented_file.bin", 512}});
     // The entries past the root's first cluster hang under ORPHAN ENTRY, never red.
     bool orphanShown = false;
-    for (TreeItem i = s.tree.getChildItem(s.tree.getRootItem()); i != kNoItem; i = s.tree.getNextSiblingItem(i))
-        if (s.tree.getItemText(i) == "ORPHAN ENTRY") orphanShown = s.tree.getItemColor(i) != kRed;
+    EntryRef orphanNode = kNoEntry;
+    for (const TopLevelEntry& e : p.topLevel().entries)
+        if (e.name == "ORPHAN ENTRY") orphanShown = !e.deleted, orphanNode = e.ref;
     EXPECT_TRUE(orphanShown);
+    // Those entries (and what lies below them) are orphans; the node itself is not.
+    ASSERT_NE(orphanNode, kNoEntry);
+    EXPECT_FALSE(p.isOrphan(orphanNode));
+    std::size_t orphans = 0;
+    for (EntryRef c = p.firstChild(orphanNode); c != kNoEntry; c = p.nextSibling(c)) {
+        EXPECT_TRUE(p.isOrphan(c)) << p.name(c);
+        EXPECT_TRUE(p.isGuess(c)) << p.name(c);
+        for (EntryRef g = p.firstChild(c); g != kNoEntry; g = p.nextSibling(g)) EXPECT_TRUE(p.isOrphan(g)) << p.name(g);
+        ++orphans;
+    }
+    EXPECT_GT(orphans, 0u);
+    for (const TopLevelEntry& e : p.topLevel().entries) EXPECT_FALSE(p.isOrphan(e.ref)) << e.name;
+}
+
+// The choice made after the finders ran is the one the scan uses: heap offset
+// candidate 2 (the heap of the wiped volume) rebuilds the tree, candidate 0 (an
+// all-ones sector of a boot region) finds no data where the entries point.
+TEST(Fat64Fixtures, TheHeapChosenAfterTheFindersIsTheOneScanned) {
+    struct Case {
+        int heap;
+        bool recovered;
+    } cases[] = {{2, true}, {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heap);
+        FixtureScan s("exfat_wiped");
+        auto& p = static_cast<Fat64Class&>(*s.parser);
+        ASSERT_GT(p.findAdvanced(0).heapOffsets.size(), 2u);
+        AdvancedChoice choice;
+        choice.clusterShift = 0;
+        choice.heapOffset = c.heap;
+        p.applyAdvanced(choice);
+        ASSERT_TRUE(p.runScan(ScanMode::Advanced));
+        EXPECT_EQ(p.heapOffset(), p.foundHeaps()[std::size_t(c.heap)]);
+        EXPECT_EQ(p.clusterSize(), 512u);
+        const auto found = s.paths(true);
+        auto it = found.find("root_file_number_0.txt");
+        ASSERT_NE(it, found.end());
+        ScratchDir out;
+        const auto r = p.extractEntry(it->second, out.path());
+        ASSERT_TRUE(r.created);
+        std::string sha;
+        for (const auto& m : readManifest("exfat_wiped"))
+            if (m.path == "root_file_number_0.txt") sha = m.sha;
+        EXPECT_EQ(sha256OfFile(r.path) == sha, c.recovered);
+    }
 }
 
 TEST(Fat64Fixtures, AdvancedScanOfAnIntactVolumeUsesItsBootGeometry) {
     FixtureScan s("exfat_c512");
     auto& p = static_cast<Fat64Class&>(*s.parser);
-    ASSERT_FALSE(p.prepareAdvanced({}).empty());
-    ASSERT_TRUE(p.runScan(2));
+    ASSERT_FALSE(p.findAdvanced(0).entries.empty());
+    p.applyAdvanced({});
+    ASSERT_TRUE(p.runScan(ScanMode::Advanced));
     EXPECT_EQ(p.clusterSize(), 512u);
     checkFixture(s, "exfat_c512", true, {{"gone_fragmented_file.bin", 512}});
 }

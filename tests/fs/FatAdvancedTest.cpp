@@ -46,19 +46,19 @@ TEST(FatAdvanced, RebuildsTheTreeOfAVolumeWithAWipedBootSector) {
         FatVolume v(c.fixture, c.kind, &bytes);
         AdvancedChoice choice;
         choice.sectorsPerCluster = 1;
-        const auto found = v.parser->prepareAdvanced(choice);
+        const auto found = v.parser->findAdvanced(choice.maxFileSystems).entries;
+        v.parser->applyAdvanced(choice);
         ASSERT_GE(found.size(), 2u);  // both FAT copies
         EXPECT_EQ(found[0], c.firstEntry);
         auto& fat = dynamic_cast<FatVolumeCommon&>(*v.parser);
         EXPECT_FALSE(fat.bootPassed());
-        ASSERT_TRUE(v.parser->runScan(2));
+        ASSERT_TRUE(v.parser->runScan(ScanMode::Advanced));
         expectRecovered(v, readManifest(c.fixture), "live", "Big/");
         EXPECT_TRUE(v.paths().count("Big/long file name number 001.txt"));
         // The synthetic folder for what has no parent is a top-level folder.
-        bool orphanShown = false;
-        for (TreeItem i = v.tree.getChildItem(v.tree.getRootItem()); i != kNoItem; i = v.tree.getNextSiblingItem(i))
-            orphanShown |= v.tree.getItemText(i) == "ORPHAN ENTRY";
-        EXPECT_TRUE(orphanShown);
+        const auto top = v.top();
+        EXPECT_TRUE(top.count("ORPHAN ENTRY"));
+        EXPECT_TRUE(v.parser->topLevel().built);
     }
 }
 
@@ -68,17 +68,29 @@ TEST(FatAdvanced, FindsTheOlderVolumeUnderOrphanEntryWhenFormatted) {
     FatVolume v("fat16_reformatted", "fat16");
     AdvancedChoice choice;
     choice.driveFormatted = true;
-    ASSERT_FALSE(v.parser->prepareAdvanced(choice).empty());
+    ASSERT_FALSE(v.parser->findAdvanced(choice.maxFileSystems).entries.empty());
+    v.parser->applyAdvanced(choice);
     auto& fat = dynamic_cast<FatVolumeCommon&>(*v.parser);
     EXPECT_TRUE(fat.bootPassed());
     EXPECT_EQ(fat.clusterSizeChoices(), (std::vector<std::string>{"4", "4", "8", "16", "2", "32", "64", "128"}));
-    ASSERT_TRUE(v.parser->runScan(2));
+    ASSERT_TRUE(v.parser->runScan(ScanMode::Advanced));
     const auto lines = readManifest("fat16_reformatted");
     expectRecovered(v, lines, "old");
     expectRecovered(v, lines, "live");
+    // What hangs below "ORPHAN ENTRY" is an orphan, and so a guess; the node itself
+    // and the new volume's file are not.
+    const auto rebuilt = v.paths();
+    for (const ManifestLine& m : lines) {
+        SCOPED_TRACE(m.path);
+        const EntryRef ref = rebuilt.at(m.path);
+        EXPECT_EQ(v.parser->isOrphan(ref), m.status == "old");
+        EXPECT_EQ(v.parser->isGuess(ref), m.status == "old");
+    }
+    EXPECT_TRUE(v.parser->isOrphan(rebuilt.at("ORPHAN ENTRY/Sub")));
+    EXPECT_FALSE(v.parser->isOrphan(rebuilt.at("ORPHAN ENTRY")));
     // The standard scan sees only the new volume.
     FatVolume s("fat16_reformatted", "fat16");
-    ASSERT_TRUE(s.parser->runScan(1));
+    ASSERT_TRUE(s.parser->runScan(ScanMode::Standard));
     const auto paths = s.paths();
     EXPECT_TRUE(paths.count("fresh.txt"));
     EXPECT_FALSE(paths.count("ORPHAN ENTRY"));
@@ -99,9 +111,7 @@ TEST(FatAdvanced, FinderStopsAfterMaxCount) {
     for (const Case& c : cases) {
         FatVolume v("", "fat32", &img);
         auto& fat = dynamic_cast<FatVolumeCommon&>(*v.parser);
-        AdvancedChoice choice;
-        choice.maxFileSystems = c.maxCount;
-        const auto texts = v.parser->prepareAdvanced(choice);
+        const auto texts = v.parser->findAdvanced(c.maxCount).entries;
         EXPECT_EQ(texts.size(), c.found) << c.maxCount;
         ASSERT_FALSE(fat.fatPositions().empty());
         EXPECT_EQ(fat.fatPositions()[0], 4096u);
@@ -112,8 +122,76 @@ TEST(FatAdvanced, FinderStopsAfterMaxCount) {
     put32(f16, 8192, 0x0000FFF8);
     FatVolume v("", "fat16", &f16);
     auto& fat = dynamic_cast<FatVolumeCommon&>(*v.parser);
-    v.parser->prepareAdvanced(AdvancedChoice{});
+    v.parser->findAdvanced(0);
     EXPECT_EQ(fat.fatPositions(), (std::vector<std::uint64_t>{2048}));
+}
+
+// The cluster-size choices offered: the boot sector's sectors per cluster first when the
+// boot sector passed and the value is even, then the kind's fixed list.
+TEST(FatAdvanced, OffersTheBootClusterSizeThenTheFixedList) {
+    struct Case {
+        const char* fixture;
+        const char* kind;
+        bool wipeBoot;
+        std::vector<std::string> choices;
+    } cases[] = {
+        {"fat16_reformatted", "fat16", false, {"4", "4", "8", "16", "2", "32", "64", "128"}},
+        {"fat16_tree", "fat16", false, {"4", "8", "16", "2", "32", "64", "128"}},  // 1 is odd
+        {"fat16_reformatted", "fat16", true, {"4", "8", "16", "2", "32", "64", "128"}},
+        {"fat32_tree", "fat32", false, {"2", "4", "16", "32", "64", "8"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + (c.wipeBoot ? " wiped" : ""));
+        auto bytes = readFileBytes(fixtureImage(c.fixture));
+        if (c.wipeBoot) std::fill(bytes.begin(), bytes.begin() + 512, 0);
+        FatVolume v(c.fixture, c.kind, &bytes);
+        EXPECT_EQ(v.parser->findAdvanced(0).sectorsPerCluster, c.choices);
+    }
+}
+
+// The choice made after the finders ran is the one the scan uses: the FAT copy (here
+// copy 0 ends fragmented.bin after its first cluster, copy 1 is intact) and the
+// cluster size.
+TEST(FatAdvanced, TheChoiceMadeAfterTheFindersIsTheOneScanned) {
+    auto bytes = readFileBytes(fixtureImage("fat16_tree"));
+    std::uint32_t first = 0;
+    {
+        FatVolume probe("fat16_tree", "fat16", &bytes);
+        ASSERT_TRUE(probe.parser->runScan(ScanMode::Standard));
+        first = dynamic_cast<FatVolumeCommon&>(*probe.parser).records.at(probe.paths().at("fragmented.bin")).firstCluster();
+    }
+    const std::uint64_t fat0 = (bytes[14] | (bytes[15] << 8)) * 512ull;
+    put16(bytes, fat0 + 2 * first, 0xFFFF);
+    struct Case {
+        int entry;
+        bool complete;
+        std::size_t size;
+    } cases[] = {{0, false, 512}, {1, true, 4196}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        FatVolume v("fat16_tree", "fat16", &bytes);
+        ASSERT_GE(v.parser->findAdvanced(0).entries.size(), 2u);
+        AdvancedChoice choice;
+        choice.entry = c.entry;
+        v.parser->applyAdvanced(choice);
+        ASSERT_TRUE(v.parser->runScan(ScanMode::Advanced));
+        const EntryRef ref = v.paths().at("fragmented.bin");
+        ScratchDir out;
+        const ExtractResult r = v.parser->extractEntry(ref, out.path());
+        EXPECT_EQ(r.complete, c.complete) << r.message;
+        EXPECT_EQ(readFileBytes(r.path).size(), c.size);
+        EXPECT_EQ(v.parser->isCorrupt(ref), !c.complete);
+    }
+    // Sectors per cluster: the choice, else the boot sector's.
+    for (const std::optional<std::int64_t> spc : {std::optional<std::int64_t>{4}, std::optional<std::int64_t>{}}) {
+        FatVolume v("fat16_tree", "fat16");
+        v.parser->findAdvanced(0);
+        AdvancedChoice choice;
+        choice.sectorsPerCluster = spc;
+        v.parser->applyAdvanced(choice);
+        ASSERT_TRUE(v.parser->runScan(ScanMode::Advanced));
+        EXPECT_EQ(dynamic_cast<FatVolumeCommon&>(*v.parser).clusterSize(), 512u * spc.value_or(1));
+    }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ std::uint32_t clusterOf(FatVolume& v, const std::string& path) {
 std::vector<std::uint8_t> original(const std::string& path) {
     auto b = readFileBytes(fixtureImage("fat16_tree"));
     FatVolume v("fat16_tree", "fat16", &b);
-    v.parser->runScan(1);
+    v.parser->runScan(ScanMode::Standard);
     ScratchDir out;
     return readFileBytes(v.parser->extractEntry(v.paths().at(path), out.path()).path);
 }
@@ -58,22 +58,62 @@ TEST(FatExtract, BrokenChainsStopTheFile) {
         std::uint32_t first;
         {
             FatVolume probe("fat16_tree", "fat16", &bytes);
-            probe.parser->runScan(1);
+            probe.parser->runScan(ScanMode::Standard);
             first = clusterOf(probe, "fragmented.bin");
         }
         std::uint32_t at = first;
         for (int i = 1; i < c.cutAfter + 1; ++i) at = fat16At(bytes, l, at);
         setFat16(bytes, l, at, c.value ? c.value : static_cast<std::uint16_t>(first));
         FatVolume v("fat16_tree", "fat16", &bytes);
-        ASSERT_TRUE(v.parser->runScan(1));
+        ASSERT_TRUE(v.parser->runScan(ScanMode::Standard));
         ScratchDir out;
-        const ExtractResult r = v.parser->extractEntry(v.paths().at("fragmented.bin"), out.path());
+        const EntryRef ref = v.paths().at("fragmented.bin");
+        EXPECT_FALSE(v.parser->isCorrupt(ref));  // not known before its chain is followed
+        const ExtractResult r = v.parser->extractEntry(ref, out.path());
         ASSERT_TRUE(r.created);
         EXPECT_FALSE(r.complete);
         const auto got = readFileBytes(r.path);
         ASSERT_EQ(got.size(), c.expectBytes);
         EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+        EXPECT_TRUE(v.parser->isCorrupt(ref));
+        EXPECT_FALSE(v.parser->isCorrupt(v.paths().at("hello.txt")));
     }
+}
+
+// readEntry streams what extractEntry writes; a sink that takes no more ends the read.
+TEST(FatReadEntry, StreamsTheFileAndStopsWhenTheSinkIsFull) {
+    const auto whole = original("fragmented.bin");
+    FatVolume v("fat16_tree", "fat16");
+    ASSERT_TRUE(v.parser->runScan(ScanMode::Standard));
+    const auto paths = v.paths();
+    struct Case {
+        const char* what;
+        std::size_t limit;
+        bool complete, sinkFailed;
+        std::size_t kept;
+    } cases[] = {
+        {"room for all", 1 << 20, true, false, whole.size()},
+        {"room for part", 1000, false, true, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySink sink(c.limit);
+        const ReadEntryResult r = v.parser->readEntry(paths.at("fragmented.bin"), sink);
+        EXPECT_TRUE(r.found);
+        EXPECT_EQ(r.complete, c.complete) << r.message;
+        EXPECT_EQ(r.sinkFailed, c.sinkFailed);
+        ASSERT_EQ(sink.bytes().size(), c.kept);
+        EXPECT_TRUE(std::equal(sink.bytes().begin(), sink.bytes().end(), whole.begin()));
+        if (c.complete) {
+            EXPECT_EQ(r.bytes, whole.size());
+        }
+    }
+    MemorySink sink(16);
+    EXPECT_FALSE(v.parser->readEntry(paths.at("Docs"), sink).found);
+    EXPECT_FALSE(v.parser->readEntry(v.parser->volumeRoot(), sink).found);
+    EXPECT_FALSE(v.parser->readEntry(kNoEntry, sink).found);
+    EXPECT_TRUE(sink.bytes().empty());
+    EXPECT_FALSE(v.parser->isCorrupt(paths.at("fragmented.bin")));
 }
 
 // An unreadable cluster gives zeros at its place; the file keeps its size.
@@ -82,10 +122,10 @@ TEST(FatExtract, UnreadableClusterBecomesZeros) {
     auto bytes = readFileBytes(fixtureImage("fat16_tree"));
     const Layout l = layoutOf(bytes);
     FatVolume v("fat16_tree", "fat16", &bytes);
-    ASSERT_TRUE(v.parser->runScan(1));
+    ASSERT_TRUE(v.parser->runScan(ScanMode::Standard));
     const std::uint32_t first = clusterOf(v, "A long file name with spaces.txt");
     const std::uint32_t second = fat16At(bytes, l, first);
-    v.reader->markUnreadable(l.data + (second - 2) * 512ull, 512);
+    v.source->markUnreadable(l.data + (second - 2) * 512ull, 512);
     ScratchDir out;
     const ExtractResult r = v.parser->extractEntry(v.paths().at("A long file name with spaces.txt"), out.path());
     EXPECT_FALSE(r.complete);
@@ -99,7 +139,7 @@ TEST(FatExtract, UnreadableClusterBecomesZeros) {
 // file gives an empty output; a folder is not extracted as a file.
 TEST(FatExtract, RepeatsEmptyFilesAndFolders) {
     FatVolume v("fat32_tree", "fat32");
-    ASSERT_TRUE(v.parser->runScan(1));
+    ASSERT_TRUE(v.parser->runScan(ScanMode::Standard));
     const auto paths = v.paths();
     ScratchDir out;
     const EntryRef frag = paths.at("fragmented.bin");
@@ -136,7 +176,7 @@ TEST(FatWalk, ChecksumsDuplicatesAndLoops) {
     bytes[freeSlot] = 0xE5;
     // Docs/Deep's "L1" folder gets an entry pointing back at Docs.
     FatVolume probe("fat16_tree", "fat16", &bytes);
-    probe.parser->runScan(1);
+    probe.parser->runScan(ScanMode::Standard);
     const std::uint32_t l6 = clusterOf(probe, "Docs/Deep/L1/L2/L3/L4/L5/L6");
     const std::uint64_t l6slots = l.data + (l6 - 2) * 512ull;
     std::size_t slot = l6slots;
@@ -144,7 +184,7 @@ TEST(FatWalk, ChecksumsDuplicatesAndLoops) {
     std::copy(bytes.begin() + docsSlot, bytes.begin() + docsSlot + 32, bytes.begin() + slot);
 
     FatVolume v("fat16_tree", "fat16", &bytes);
-    ASSERT_TRUE(v.parser->runScan(1));
+    ASSERT_TRUE(v.parser->runScan(ScanMode::Standard));
     const auto paths = v.paths();
     EXPECT_TRUE(paths.count("ALONGF~1.TXT"));
     EXPECT_FALSE(paths.count("A long file name with spaces.txt"));

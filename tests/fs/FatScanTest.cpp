@@ -20,7 +20,7 @@ class FatFixtureScan : public ::testing::TestWithParam<FixtureCase> {};
 TEST_P(FatFixtureScan, ListsAndRecoversTheManifest) {
     const FixtureCase c = GetParam();
     FatVolume v(c.fixture, c.kind);
-    ASSERT_TRUE(v.parser->runScan(1));
+    ASSERT_TRUE(v.parser->runScan(ScanMode::Standard));
     const auto paths = v.paths();
     ScratchDir out;
     for (const ManifestLine& m : readManifest(c.fixture)) {
@@ -52,42 +52,55 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FatFixtureScan,
 // bits; deleted ones in red; ROOT carries no entry.
 TEST(FatTopLevel, ShowsAllRootEntriesWithFolderIconsAndRedDeleted) {
     FatVolume v("fat32_tree", "fat32");
-    ASSERT_TRUE(v.parser->runScan(1));
-    const TreeItem root = v.tree.getRootItem();
-    ASSERT_EQ(v.tree.getItemText(root), "ROOT");
-    EXPECT_FALSE(v.parser->isEntry(v.tree.getItemData(root)));
-    std::map<std::string, TreeItem> top;
-    for (TreeItem i = v.tree.getChildItem(root); i != kNoItem; i = v.tree.getNextSiblingItem(i))
-        top[v.tree.getItemText(i)] = i;
+    ASSERT_TRUE(v.parser->runScan(ScanMode::Standard));
+    const TopLevel whole = v.parser->topLevel();
+    ASSERT_TRUE(whole.built);
+    EXPECT_FALSE(v.parser->isEntry(whole.rootData));
+    const auto top = v.top();
     for (const char* name : {"hidden.txt", "plain.txt", "readonly.txt", "system.txt", "HiddenDir",
                              "ReadOnlyDir", "SystemDir", "$RECYCLE.BIN", "hello.txt", "Docs"})
         EXPECT_TRUE(top.count(name)) << name;
     EXPECT_FALSE(top.count("DUMMY ENTRY"));
-    EXPECT_EQ(v.tree.getItemImage(top.at("HiddenDir")), 3);
-    EXPECT_EQ(v.tree.getItemImage(top.at("$RECYCLE.BIN")), 3);
-    EXPECT_EQ(v.tree.getItemColor(top.at("deleted long name file.txt")), kRed);
-    EXPECT_EQ(v.tree.getItemColor(top.at("Removed Folder")), kRed);
-    EXPECT_EQ(v.tree.getItemColor(top.at("hello.txt")), kDefaultColor);
-    const EntryRef hello = v.tree.getItemData(top.at("hello.txt"));
+    EXPECT_TRUE(top.at("HiddenDir").directory);
+    EXPECT_TRUE(top.at("$RECYCLE.BIN").directory);
+    EXPECT_TRUE(top.at("deleted long name file.txt").deleted);
+    EXPECT_TRUE(top.at("Removed Folder").deleted);
+    EXPECT_FALSE(top.at("hello.txt").deleted);
+    // Folders open as they are shown; files do not.
+    EXPECT_TRUE(top.at("Docs").expanded);
+    EXPECT_FALSE(top.at("hello.txt").expanded);
+    const EntryRef hello = top.at("hello.txt").ref;
     EXPECT_EQ(v.parser->formatTimes(hello).modified, "03/05/2024  10:20 AM");
-    EXPECT_EQ(v.parser->formatTimes(v.tree.getItemData(top.at("readonly.txt"))).attributes, "-R-A");
+    EXPECT_EQ(v.parser->formatTimes(top.at("readonly.txt").ref).attributes, "-R-A");
     EXPECT_EQ(v.parser->formatSize(hello), "48 Bytes");
+    // The standard scan makes no orphans.
+    for (const auto& [name, e] : top) EXPECT_FALSE(v.parser->isOrphan(e.ref)) << name;
 }
 
 TEST(FatBootTest, WrongKindIsRefusedWithTheClassMessage) {
     struct Case {
         const char* fixture;
         const char* kind;
-    } cases[] = {{"fat32_tree", "fat16"}, {"fat16_tree", "fat32"}, {"fat12_tree", "fat32"}};
+        const char* message;
+    } cases[] = {{"fat32_tree", "fat16", "Selected Drive is not in Fat16 Format"},
+                 {"fat16_tree", "fat32", "Selected Drive is not in Fat32 Format"},
+                 {"fat12_tree", "fat32", "Selected Drive is not in Fat32 Format"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
         FatVolume v(c.fixture, c.kind);
-        EXPECT_TRUE(v.parser->runScan(1));
+        EXPECT_TRUE(v.parser->runScan(ScanMode::Standard));
         EXPECT_EQ(v.parser->volumeRoot(), kNoEntry);
-        EXPECT_EQ(v.tree.itemCount(), 1u);  // only ROOT
+        const TopLevel top = v.parser->topLevel();
+        EXPECT_TRUE(top.built);  // only ROOT
+        EXPECT_TRUE(top.entries.empty());
+        EXPECT_EQ(v.parser->diagnostics.texts(), std::vector<std::string>{c.message});
     }
     FatVolume v("fat16_tree", "fat16");
-    EXPECT_FALSE(v.parser->runScan(3));
+    EXPECT_FALSE(v.parser->runScan(ScanMode::Deep));
+    EXPECT_FALSE(v.parser->topLevel().built);
+    // Without a view there is nothing to scan.
+    v.parser->view = VolumeView();
+    EXPECT_FALSE(v.parser->runScan(ScanMode::Standard));
 }
 
 // The OEM name is not part of the boot test.
@@ -95,7 +108,7 @@ TEST(FatBootTest, OemNameIsIgnored) {
     auto bytes = readFileBytes(fixtureImage("fat16_tree"));
     putText(bytes, 3, "ANYTHING");
     FatVolume v("fat16_tree", "fat16", &bytes);
-    ASSERT_TRUE(v.parser->runScan(1));
+    ASSERT_TRUE(v.parser->runScan(ScanMode::Standard));
     EXPECT_TRUE(v.paths().count("Docs/notes.txt"));
 }
 
@@ -104,7 +117,7 @@ TEST(FatStandard, DriveFormattedReadsFirstDirectoryClusterOnly) {
     FatVolume v("fat16_tree", "fat16");
     auto& fat = dynamic_cast<FatVolumeCommon&>(*v.parser);
     fat.driveFormatted = true;
-    ASSERT_TRUE(v.parser->runScan(1));
+    ASSERT_TRUE(v.parser->runScan(ScanMode::Standard));
     const auto paths = v.paths();
     EXPECT_TRUE(paths.count("Big/long file name number 001.txt"));
     EXPECT_FALSE(paths.count("Big/long file name number 120.txt"));

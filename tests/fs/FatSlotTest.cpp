@@ -109,8 +109,9 @@ TEST(FatTableTest, EntriesAndEndOfChainByWidth) {
     // FAT12 packs two entries in three bytes: entries 2 = 0x003, 3 = 0xFFF.
     std::vector<std::uint8_t> fat12 = {0xF8, 0xFF, 0xFF, 0x03, 0xF0, 0xFF, 0x05, 0x70, 0xFF};
     MemoryReadSeek r12(fat12);
+    const VolumeView view(r12, 0);
     FatTable t;
-    t.configure(&r12, 0, fat12.size(), FatWidth::Fat12, 6);
+    t.configure(&view, 0, fat12.size(), FatWidth::Fat12, 6);
     EXPECT_EQ(t.entry(2), 0x003u);
     EXPECT_EQ(t.entry(3), 0xFFFu);
     EXPECT_EQ(t.entry(4), 0x005u);
@@ -147,8 +148,9 @@ TEST(FatTableTest, ValuesThatEndAChain) {
             for (int i = 0; i < 4; ++i) fat[8 + i] = static_cast<std::uint8_t>(c.value >> (8 * i));
         }
         MemoryReadSeek r(fat);
+        const VolumeView view(r, 0);
         FatTable t;
-        t.configure(&r, 0, fat.size(), c.width, limit);
+        t.configure(&view, 0, fat.size(), c.width, limit);
         EXPECT_EQ(t.next(2).has_value(), c.continues) << std::hex << c.value;
     }
 }

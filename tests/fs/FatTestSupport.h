@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the FAT parser tests: opening a fixture volume with a parser, walking the
-// parser's tree by path, and the fixtures' manifests.
+// parser's records by path and its top level by name, and the fixtures' manifests.
 
 #include <sys/stat.h>
 
@@ -14,7 +14,6 @@
 #include "device/MemoryReadSeek.h"
 #include "fs/ParserFactory.h"
 #include "support/TestSupport.h"
-#include "widgets/CXHtmlTree.h"
 
 namespace kelvara::test {
 
@@ -52,18 +51,16 @@ inline std::vector<ManifestLine> readManifest(const std::string& name) {
 
 // A fixture volume held in memory (so a test can patch it) with its parser.
 struct FatVolume {
-    std::unique_ptr<MemoryReadSeek> reader;
+    std::unique_ptr<MemoryReadSeek> source;
     std::unique_ptr<VolumeParser> parser;
-    CXHtmlTree tree;
 
     FatVolume(const std::string& fixture, const std::string& kind,
               std::vector<std::uint8_t>* patched = nullptr) {
         auto bytes = patched ? *patched : readFileBytes(fixtureImage(fixture));
         const std::size_t mb = bytes.size() / 1048576;
-        reader = std::make_unique<MemoryReadSeek>(std::move(bytes));
+        source = std::make_unique<MemoryReadSeek>(std::move(bytes));
         parser = createParser(kind);
-        parser->reader = reader.get();
-        parser->tree = &tree;
+        parser->view = VolumeView(*source, 0);
         parser->volume.FILE_SYSTEM = kind;
         parser->volume.VOLUME = "0";
         parser->volume.VOLUME_SIZE = std::to_string(mb) + "  MB";
@@ -83,6 +80,13 @@ struct FatVolume {
                 if (parser->isDirectory(c) && out.size() < 100000) stack.emplace_back(c, p);
             }
         }
+        return out;
+    }
+
+    // The top level the results page would show, by name.
+    std::map<std::string, TopLevelEntry> top() const {
+        std::map<std::string, TopLevelEntry> out;
+        for (const TopLevelEntry& e : parser->topLevel().entries) out.emplace(e.name, e);
         return out;
     }
 };

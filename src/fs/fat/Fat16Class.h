@@ -8,7 +8,7 @@ namespace kelvara {
 class Fat16Class final : public FatVolumeCommon {
 public:
     Fat16Class() : FatVolumeCommon(false) {}
-    std::string kindName() const override { return "fat16"; }
+    FsKind kind() const override { return FsKind::Fat16; }
 };
 
 }  // namespace kelvara

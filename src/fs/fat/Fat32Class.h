@@ -9,7 +9,7 @@ namespace kelvara {
 class Fat32Class final : public FatVolumeCommon {
 public:
     Fat32Class() : FatVolumeCommon(true) {}
-    std::string kindName() const override { return "fat32"; }
+    FsKind kind() const override { return FsKind::Fat32; }
 };
 
 }  // namespace kelvara

@@ -6,11 +6,9 @@
 #include <unordered_map>
 
 #include "common/ByteReader.h"
-#include "common/Messages.h"
 #include "common/Text.h"
 #include "fs/RecoveredFile.h"
 #include "platform/Time.h"
-#include "widgets/CUseShGetFileInfo.h"
 
 namespace kelvara {
 
@@ -154,6 +152,16 @@ constexpr std::uint64_t kScanWindow = 4ull << 20;
 constexpr std::size_t kFatWindow = 64 * 1024;
 constexpr std::size_t kMaxSetSlots = 2 + kMaxNameEntries;
 
+// A message box text with where it happened: the boot sector's offset or a cluster.
+Diagnostic messageAt(std::string text, std::optional<std::uint64_t> cluster, std::optional<std::uint64_t> byteOffset) {
+    Diagnostic d;
+    d.severity = Severity::Info;
+    d.text = std::move(text);
+    d.cluster = cluster;
+    d.byteOffset = byteOffset;
+    return d;
+}
+
 ExFatEntryRecord syntheticRecord(const ExFatEntryRecord& fieldsFrom, const char* name) {
     // Carries the first set's times; it is a folder of its own, never deleted and
     // without data.
@@ -178,21 +186,13 @@ ExFatEntryRecord syntheticRecord(const ExFatEntryRecord& fieldsFrom, const char*
 
 std::uint64_t Fat64Class::volumeSizeFromRecord() const {
     std::uint64_t bytes = listedSizeBytes(volume.VOLUME_SIZE);
-    if (bytes == 0 && reader) {
-        // No usable size text (a volume under 1 MiB, say): what the reader holds.
-        bytes = reader->bytesAfterBase();
-    }
+    // No usable size text (a volume under 1 MiB, say): what the source holds.
+    if (bytes == 0) bytes = view.size();
     return bytes;
 }
 
-bool Fat64Class::attachReader() {
-    if (!reader) return false;
-    reader->baseOffset = volume.START_SECTOR * std::int64_t(kSectorSize);
-    reader->seek(0, 0);
-    if (tree && !tree->isValid(rootItem)) {
-        const int folder = CUseShGetFileInfo().getFolderIconIndex();
-        rootItem = tree->insertItem("ROOT", folder, folder, TVI_ROOT);
-    }
+bool Fat64Class::attachView() {
+    if (!view.valid()) return false;
     volumeSize_ = volumeSizeFromRecord();
     return true;
 }
@@ -200,8 +200,8 @@ bool Fat64Class::attachReader() {
 bool Fat64Class::checkBootSector() {
     bootPassed_ = false;
     std::uint8_t b[512] = {};
-    if (!reader || !readAt(*reader, 0, b, sizeof b)) {
-        showMessage("cant read file");
+    if (!view.read(0, b, sizeof b)) {
+        diagnostics.report(messageAt("cant read file", {}, 0));
         return false;
     }
     const ByteReader r(b, sizeof b);
@@ -226,6 +226,8 @@ bool Fat64Class::checkBootSector() {
 
 void Fat64Class::resetScan() {
     records.clear();
+    orphanIndex_ = -1;
+    corrupt_.clear();
     visitedClusters.clear();
     processedPositions.clear();
     entryPositions.clear();
@@ -238,12 +240,12 @@ void Fat64Class::resetScan() {
 
 std::uint32_t Fat64Class::nextCluster(std::uint32_t c) {
     ++lookupCounter_;
-    if (driveFormatted || !clusterInRange(c) || !reader) return kEndOfChain;
+    if (driveFormatted || !clusterInRange(c) || !view.valid()) return kEndOfChain;
     const std::uint64_t at = fatOffset_ + 4ull * c;
     if (!fatWindowValid_ || at < fatWindowStart_ || at + 4 > fatWindowStart_ + fatWindow_.size()) {
         fatWindow_.assign(kFatWindow, 0);
         fatWindowStart_ = at - at % kFatWindow;
-        readAt(*reader, std::int64_t(fatWindowStart_), fatWindow_.data(), fatWindow_.size());
+        view.readAt(fatWindowStart_, fatWindow_.data(), fatWindow_.size());
         fatWindowValid_ = true;
     }
     const ByteReader r(fatWindow_.data(), fatWindow_.size());
@@ -309,7 +311,7 @@ void Fat64Class::walkDirectory(std::vector<std::uint32_t> clusters, std::int32_t
             const std::size_t ci = s / perCluster;
             if (ci != loaded) {
                 std::fill(buffer.begin(), buffer.end(), 0);
-                readAt(*reader, std::int64_t(clusterOffset(f.clusters[ci])), buffer.data(), buffer.size());
+                view.readAt(clusterOffset(f.clusters[ci]), buffer.data(), buffer.size());
                 loaded = ci;
             }
             return buffer.data() + (s % perCluster) * kSlotSize;
@@ -396,23 +398,28 @@ void Fat64Class::linkRecords() {
     }
 }
 
-void Fat64Class::fillTopLevel() {
-    if (!tree) return;
-    const CUseShGetFileInfo icons;
-    const int folder = icons.getFolderIconIndex();
+void Fat64Class::collectTopLevel() {
+    topRefs_.clear();
     for (std::size_t i = 0; i < records.size(); ++i) {
         // Every 256th record (and the last): the status line shows progress, not a log.
         if ((i & 255) == 0 || i + 1 == records.size()) sink->setStatus(strprintf("filling entry =%d in tree ", int(i)));
         const ExFatEntryRecord& r = records[i];
         if (r.parentIndex != 0 || r.name == "DUMMY ENTRY") continue;
-        const bool isFolder = isShownDirectory(r.attributes);
-        const int icon = isFolder ? folder : icons.getFileIconIndex(r.name);
-        const TreeItem item = tree->insertItem(r.name, icon, icon, rootItem);
-        tree->setItemData(item, std::int64_t(i));
-        if (r.entryType == kDeletedFileEntry && r.name != "ORPHAN ENTRY") tree->setItemColor(item, kRed);
-        if (isFolder) tree->expand(item, ExpandCode::Expand);
+        topRefs_.push_back(EntryRef(i));
     }
-    tree->expand(rootItem, ExpandCode::Expand);
+}
+
+TopLevel Fat64Class::topLevel() const {
+    TopLevel top;
+    top.built = built_;
+    top.rootData = 0;  // "ROOT" of an exFAT volume has always carried 0
+    for (const EntryRef ref : topRefs_) {
+        if (!isEntry(ref)) continue;
+        const ExFatEntryRecord& r = records[std::size_t(ref)];
+        const bool folder = isShownDirectory(r.attributes);
+        top.entries.push_back({ref, r.name, folder, isDeleted(ref), folder});
+    }
+    return top;
 }
 
 // ---- standard scan ---------------------------------------------------------
@@ -420,13 +427,15 @@ void Fat64Class::fillTopLevel() {
 void Fat64Class::standardScan() {
     resetScan();
     geometryOverride_ = false;
-    attachReader();
+    attachView();
+    built_ = true;
+    topRefs_.clear();
     if (!checkBootSector()) {
-        showMessage("Selected Drive is not in exFat Format");
+        diagnostics.report(messageAt("Selected Drive is not in exFat Format", {}, 0));
         return;
     }
     if (!clusterInRange(bootRootCluster_)) {
-        showMessage("error...");
+        diagnostics.report(messageAt("error...", bootRootCluster_, {}));
         return;
     }
     sink->setStatus("processing file and directory entries...");
@@ -437,16 +446,16 @@ void Fat64Class::standardScan() {
     walkDirectory(directoryClusters(root), -1, false);
     linkRecords();
     sink->setStatus("creating tree Structure...");
-    fillTopLevel();
+    collectTopLevel();
 }
 
-bool Fat64Class::runScan(int mode) {
-    if (!reader) return false;
-    if (mode == 1) {
+bool Fat64Class::runScan(ScanMode mode) {
+    if (!view.valid()) return false;
+    if (mode == ScanMode::Standard) {
         standardScan();
         return true;
     }
-    if (mode == 2) {
+    if (mode == ScanMode::Advanced) {
         advancedScan();
         return true;
     }
@@ -469,7 +478,7 @@ std::vector<std::uint64_t> Fat64Class::findFats(int maxCount) {
         sink->setPos(std::int64_t(double(start) / double(volumeSize_) * 1000));
         const std::uint64_t len = std::min<std::uint64_t>(kFinderChunk, volumeSize_ - start);
         std::fill(buf.begin(), buf.end(), 0);
-        readAt(*reader, std::int64_t(start), buf.data(), len);
+        view.readAt(start, buf.data(), len);
         const ByteReader r(buf.data(), std::size_t(len));
         bool full = false;
         for (std::size_t k = 0; k + 8 <= len; k += 512) {
@@ -506,7 +515,7 @@ std::vector<std::uint64_t> Fat64Class::findHeapOffsets(int maxCount) {
         if (stopRequested()) break;
         const std::uint64_t len = std::min<std::uint64_t>(kFinderChunk, volumeSize_ - start);
         std::fill(buf.begin(), buf.end(), 0);
-        readAt(*reader, std::int64_t(start), buf.data(), len);
+        view.readAt(start, buf.data(), len);
         const ByteReader r(buf.data(), std::size_t(len));
         for (std::size_t k = 0; k + 8 <= len; k += 512) {
             if (stopFlag.load(std::memory_order_relaxed)) return heapPositions;
@@ -549,7 +558,7 @@ void Fat64Class::scanForEntries() {
         const std::uint64_t len = std::min(window + lookahead, volumeSize_ - start);
         const std::uint64_t end = std::min(window, volumeSize_ - start);
         std::fill(buf.begin(), buf.end(), 0);
-        readAt(*reader, std::int64_t(start), buf.data(), len);
+        view.readAt(start, buf.data(), len);
         std::uint64_t o = next > start ? next - start : 0;
         while (o < end) {
             const std::uint8_t* b = buf.data() + o;
@@ -585,7 +594,7 @@ void Fat64Class::buildFromPositions(std::uint64_t fatPosition, std::uint64_t hea
         if (!processedPositions.insert(p).second) continue;
         const std::uint64_t sector = p - p % 512;
         std::memset(buf, 0, sizeof buf);
-        readAt(*reader, std::int64_t(sector), buf, sizeof buf);
+        view.readAt(sector, buf, sizeof buf);
         const std::size_t off = std::size_t(p - sector);
         auto parsed = parseEntrySet(std::span<const std::uint8_t>(buf + off, sizeof buf - off));
         if (!parsed) continue;
@@ -598,7 +607,7 @@ void Fat64Class::buildFromPositions(std::uint64_t fatPosition, std::uint64_t hea
             appendRecord(std::move(dummy));
             ExFatEntryRecord orphan = syntheticRecord(rec, "ORPHAN ENTRY");
             orphan.parentIndex = 0;
-            appendRecord(std::move(orphan));
+            orphanIndex_ = appendRecord(std::move(orphan));
             first = false;
         }
         rec.parentIndex = 0;
@@ -609,14 +618,15 @@ void Fat64Class::buildFromPositions(std::uint64_t fatPosition, std::uint64_t hea
     }
 }
 
-std::vector<std::string> Fat64Class::prepareAdvanced(const AdvancedChoice& choice) {
-    advancedPrepared_ = false;
-    if (!reader) return {};
+AdvancedCandidates Fat64Class::findAdvanced(int maxFileSystems) {
+    advancedFound_ = false;
+    AdvancedCandidates found;
+    if (!view.valid()) return found;
     fatPositions.clear();
     heapPositions.clear();
-    attachReader();
+    attachView();
     checkBootSector();
-    const int maxCount = choice.maxFileSystems > 0 ? choice.maxFileSystems : 3;
+    const int maxCount = maxFileSystems > 0 ? maxFileSystems : 3;
     sink->setStatus("Finding Fat64 entries....");
     findFats(maxCount);
     findHeapOffsets(maxCount);
@@ -624,47 +634,54 @@ std::vector<std::string> Fat64Class::prepareAdvanced(const AdvancedChoice& choic
         if (heapPositions.empty()) heapPositions.push_back(bootHeapOffset_);
         else heapPositions.front() = bootHeapOffset_;
     }
-    std::vector<std::string> texts;
-    for (std::size_t i = 0; i < fatPositions.size(); ++i) texts.push_back(strprintf("FAT64_ENTRY:%d", int(i)));
-    for (std::size_t i = 0; i < heapPositions.size(); ++i) texts.push_back(strprintf("HEAP_OFFSET_ENTRY:%d", int(i)));
-    auto pick = [](const std::vector<std::uint64_t>& v, int i) {
-        return i >= 0 && std::size_t(i) < v.size() ? v[std::size_t(i)] : 0;
-    };
-    chosenFat_ = pick(fatPositions, choice.entry);
-    chosenHeap_ = pick(heapPositions, choice.heapOffset);
-    chosenShift_ = choice.clusterShift ? *choice.clusterShift : (bootPassed_ ? bootClusterShift_ : 8);
-    driveFormatted = choice.driveFormatted;
-    advancedPrepared_ = true;
+    for (std::size_t i = 0; i < heapPositions.size(); ++i)
+        found.heapOffsets.push_back(strprintf("HEAP_OFFSET_ENTRY:%d", int(i)));
+    // Without a FAT there is nothing to choose: the list stays empty.
+    if (!fatPositions.empty()) {
+        for (std::size_t i = 0; i < fatPositions.size(); ++i) found.entries.push_back(strprintf("FAT64_ENTRY:%d", int(i)));
+        found.entries.insert(found.entries.end(), found.heapOffsets.begin(), found.heapOffsets.end());
+    }
+    if (bootPassed_) found.sectorsPerCluster.push_back(strprintf("%d", bootClusterShift_));
+    for (const char* shift : {"8", "9", "10", "11"}) found.sectorsPerCluster.emplace_back(shift);
+    advancedFound_ = true;
     sink->setStatus(strprintf("Number of FAT64-ENTRY found = %d and Number of HeapOffset-ENTRY found =  %d  . "
                               "Please select the choice from ( Entry and Heap ) Combobox and click Next button to proceed.",
                               int(fatPositions.size()), int(heapPositions.size())));
-    if (fatPositions.empty()) return {};
-    return texts;
+    return found;
+}
+
+void Fat64Class::applyAdvanced(const AdvancedChoice& choice) {
+    choice_ = choice;
+    driveFormatted = choice.driveFormatted;
 }
 
 void Fat64Class::advancedScan() {
-    if (!advancedPrepared_) prepareAdvanced(AdvancedChoice{});
+    if (!advancedFound_) findAdvanced(0);
+    if (!choice_) applyAdvanced(AdvancedChoice{});
+    auto pick = [](const std::vector<std::uint64_t>& v, int i) {
+        return i >= 0 && std::size_t(i) < v.size() ? v[std::size_t(i)] : 0;
+    };
+    const std::uint64_t chosenFat = pick(fatPositions, choice_->entry);
+    const std::uint64_t chosenHeap = pick(heapPositions, choice_->heapOffset);
+    const int chosenShift = choice_->clusterShift ? *choice_->clusterShift : (bootPassed_ ? bootClusterShift_ : 8);
     stopFlag = 0;
-    if (tree) {
-        tree->deleteAllItems();
-        rootItem = kNoItem;
-    }
-    attachReader();
-    if (tree) tree->expand(rootItem, ExpandCode::Expand);
+    attachView();
+    built_ = true;
+    topRefs_.clear();
     if (fatPositions.empty()) return;
     // 512 bytes up to 32 MiB per cluster.
-    if (chosenShift_ < 0 || chosenShift_ > 16) {
-        sink->setStatus(strprintf("cluster shift %d is out of range (0 to 16)", chosenShift_));
+    if (chosenShift < 0 || chosenShift > 16) {
+        sink->setStatus(strprintf("cluster shift %d is out of range (0 to 16)", chosenShift));
         return;
     }
-    useGeometry(chosenShift_);
+    useGeometry(chosenShift);
     resetScan();
     scanForEntries();
     sink->setStatus("Maintaining TreeStructure for Tree Control");
-    if (chosenFat_ > 0 && chosenHeap_ > 0) {
-        buildFromPositions(chosenFat_, chosenHeap_);
+    if (chosenFat > 0 && chosenHeap > 0) {
+        buildFromPositions(chosenFat, chosenHeap);
         linkRecords();
-        fillTopLevel();
+        collectTopLevel();
     }
 }
 
@@ -684,6 +701,20 @@ bool Fat64Class::isDeleted(EntryRef ref) const {
     if (!isEntry(ref)) return false;
     const auto& r = records[std::size_t(ref)];
     return r.entryType == kDeletedFileEntry && r.name != "ORPHAN ENTRY";
+}
+
+bool Fat64Class::isCorrupt(EntryRef ref) const { return isEntry(ref) && corrupt_.has(ref); }
+
+bool Fat64Class::isOrphan(EntryRef ref) const {
+    if (orphanIndex_ < 0 || !isEntry(ref)) return false;
+    // Up the parent links to the root; the step bound guards against a cycle.
+    std::int32_t at = records[std::size_t(ref)].parentIndex;
+    for (std::size_t steps = 0; steps < records.size(); ++steps) {
+        if (at == orphanIndex_) return true;
+        if (at <= 0 || std::size_t(at) >= records.size()) return false;
+        at = records[std::size_t(at)].parentIndex;
+    }
+    return false;
 }
 
 bool Fat64Class::hasChildren(EntryRef ref) const { return isEntry(ref) && records[std::size_t(ref)].firstChild >= 0; }
@@ -746,22 +777,38 @@ EntryRef Fat64Class::volumeRoot() const { return records.empty() ? kNoEntry : 0;
 // ---- extraction ------------------------------------------------------------
 
 ExtractResult Fat64Class::extractEntry(EntryRef ref, const std::string& outputFolder) {
-    if (!isEntry(ref) || !reader) {
+    if (!isEntry(ref) || !view.valid()) {
         ExtractResult none;
         none.message = "no such entry";
         return none;
     }
-    const ExFatEntryRecord r = records[std::size_t(ref)];
     RecoveredFile out;
-    if (!out.create(outputFolder, r.name)) {
+    if (!out.create(outputFolder, records[std::size_t(ref)].name)) {
         ExtractResult failed;
         failed.message = "cannot create the output file: " + out.error();
         return failed;
     }
-    const EntryTimesUtc stamps = times(ref);
+    const ReadEntryResult read = readEntry(ref, out);
+    return out.finish(times(ref), read.complete, read.message);
+}
+
+ReadEntryResult Fat64Class::readEntry(EntryRef ref, ByteSink& out) {
+    ReadEntryResult result;
+    if (!isEntry(ref) || !view.valid()) {
+        result.message = "no such entry";
+        return result;
+    }
+    result.found = true;
+    const ExFatEntryRecord r = records[std::size_t(ref)];
     const std::uint64_t target = r.validDataLength;
-    if (target == 0) return out.finish(stamps, true);
-    if (clusterSize_ == 0) return out.finish(stamps, false, "no cluster geometry");
+    if (target == 0) {
+        result.complete = true;
+        return result;
+    }
+    if (clusterSize_ == 0) {
+        result.message = "no cluster geometry";
+        return result;
+    }
 
     std::uint64_t written = 0;
     bool unreadable = false;
@@ -770,25 +817,19 @@ ExtractResult Fat64Class::extractEntry(EntryRef ref, const std::string& outputFo
     try {
         buf.resize(piece);
     } catch (const std::bad_alloc&) {
-        return out.finish(stamps, false, "out of memory");
+        result.message = "out of memory";
+        return result;
     }
-    // Writes bytes from volume offset `at`, in bounded pieces; a piece that does not
-    // read is read again cluster by cluster, and what still fails becomes zeros.
+    // Writes bytes from volume offset `at`, in bounded pieces; what the source cannot
+    // deliver is zeros at its place.
     auto copy = [&](std::uint64_t at, std::uint64_t bytes) -> bool {
         while (bytes > 0) {
             const std::uint64_t n = std::min(bytes, piece);
-            std::fill(buf.begin(), buf.begin() + std::ptrdiff_t(n), 0);
-            if (!readAt(*reader, std::int64_t(at), buf.data(), n)) {
-                for (std::uint64_t o = 0; o < n; o += clusterSize_) {
-                    const std::uint64_t m = std::min(clusterSize_, n - o);
-                    std::fill(buf.begin() + std::ptrdiff_t(o), buf.begin() + std::ptrdiff_t(o + m), 0);
-                    if (!readAt(*reader, std::int64_t(at + o), buf.data() + o, m)) {
-                        std::fill(buf.begin() + std::ptrdiff_t(o), buf.begin() + std::ptrdiff_t(o + m), 0);
-                        unreadable = true;
-                    }
-                }
+            if (!view.readAt(at, buf.data(), n).complete()) unreadable = true;
+            if (!out.write(buf.data(), std::size_t(n))) {
+                result.sinkFailed = true;
+                return false;
             }
-            if (!out.write(buf.data(), std::size_t(n))) return false;
             written += n;
             at += n;
             bytes -= n;
@@ -799,7 +840,9 @@ ExtractResult Fat64Class::extractEntry(EntryRef ref, const std::string& outputFo
 
     std::string problem;
     bool writeOk = true;
+    bool chained = false;
     if (!clusterInRange(r.firstCluster)) {
+        corrupt_.mark(ref);
         problem = strprintf("first cluster %u lies outside the volume", r.firstCluster);
     } else if (r.streamFlags != kFlagAllocationPossible || driveFormatted) {
         // Contiguous: the clusters from the first one on, as far as the volume goes.
@@ -807,6 +850,7 @@ ExtractResult Fat64Class::extractEntry(EntryRef ref, const std::string& outputFo
         writeOk = copy(clusterOffset(r.firstCluster), std::min(target, available));
         if (target > available) problem = "the file runs past the end of the volume";
     } else {
+        chained = true;
         lookupCounter_ = 0;
         const std::uint64_t lookups = target / clusterSize_ + 1;
         const std::uint64_t maxRun = piece / clusterSize_;
@@ -826,11 +870,21 @@ ExtractResult Fat64Class::extractEntry(EntryRef ref, const std::string& outputFo
         }
         if (writeOk) writeOk = copy(clusterOffset(runStart), runBytes(runLen));
     }
-    if (problem.empty() && written < target)
+    result.bytes = written;
+    if (!writeOk) {
+        result.message = "the output took no more data";
+        return result;
+    }
+    if (problem.empty() && written < target) {
+        // The chain ended, or looped until the lookups ran out, before the file's size.
+        if (chained) corrupt_.mark(ref);
         problem = strprintf("the cluster chain ends after %llu of %llu bytes", (unsigned long long)written,
                             (unsigned long long)target);
+    }
     if (problem.empty() && unreadable) problem = "some clusters could not be read and were written as zeros";
-    return out.finish(stamps, writeOk && problem.empty(), problem);
+    result.complete = problem.empty();
+    result.message = problem;
+    return result;
 }
 
 }  // namespace kelvara

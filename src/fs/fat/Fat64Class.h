@@ -1,7 +1,7 @@
 #pragma once
 // The exFAT parser: boot sector, root directory, a walk through every directory it can
 // reach (deleted entry sets included), one flat record list linked into a tree, and the
-// top level put into the results tree. The advanced mode does not trust the boot
+// top level the results page shows. The advanced mode does not trust the boot
 // sector: it finds FAT copies and heap offsets, scans the whole volume for plausible
 // entry sets and rebuilds the tree from them under "DUMMY ENTRY" and "ORPHAN ENTRY".
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fs/VolumeParser.h"
-#include "widgets/CXHtmlTree.h"
+#include "fs/fat/EntryMarks.h"
 
 namespace kelvara {
 
@@ -86,13 +86,24 @@ std::optional<platform::UtcTime> timestampToUtc(std::uint32_t stamp, std::uint8_
 
 class Fat64Class : public VolumeParser {
 public:
-    std::string kindName() const override { return "fat64"; }
-    bool runScan(int mode) override;
-    std::vector<std::string> prepareAdvanced(const AdvancedChoice& choice) override;
+    FsKind kind() const override { return FsKind::ExFat; }
+    bool runScan(ScanMode mode) override;
+    TopLevel topLevel() const override;
+    // The boot test and both finders (FAT copies, heap offsets); entries lists the FAT
+    // copies and then the heap offsets, as the advance options page has always shown
+    // them, and heapOffsets the heap offsets alone. The choice is stored for
+    // runScan(Advanced).
+    AdvancedCandidates findAdvanced(int maxFileSystems) override;
+    void applyAdvanced(const AdvancedChoice& choice) override;
 
     bool isEntry(EntryRef ref) const override;
     bool isDirectory(EntryRef ref) const override;
     bool isDeleted(EntryRef ref) const override;
+    // A file whose data could not be followed when it was read: a first cluster outside
+    // the volume, or a FAT chain that ended before the file's size.
+    bool isCorrupt(EntryRef ref) const override;
+    // Below "ORPHAN ENTRY" (advanced scan).
+    bool isOrphan(EntryRef ref) const override;
     bool hasChildren(EntryRef ref) const override;
     EntryRef firstChild(EntryRef ref) const override;
     EntryRef nextSibling(EntryRef ref) const override;
@@ -102,6 +113,7 @@ public:
     EntryTimeTexts formatTimes(EntryRef ref) const override;
     std::string formatSize(EntryRef ref) const override;
     EntryTimesUtc times(EntryRef ref) const override;
+    ReadEntryResult readEntry(EntryRef ref, ByteSink& sink) override;
     ExtractResult extractEntry(EntryRef ref, const std::string& outputFolder) override;
     bool isSaveableDirectory(EntryRef ref) const override;
     EntryRef volumeRoot() const override;
@@ -109,7 +121,8 @@ public:
     const std::vector<ExFatEntryRecord>& entries() const { return records; }
 
     // Steps of the scans, public for the advance options page and the tests.
-    bool attachReader();
+    // Takes the volume's size from its record (or the view); false without a view.
+    bool attachView();
     bool checkBootSector();
     std::vector<std::uint64_t> findFats(int maxCount);
     std::vector<std::uint64_t> findHeapOffsets(int maxCount);
@@ -117,7 +130,7 @@ public:
     void scanForEntries();
     void buildFromPositions(std::uint64_t fatPosition, std::uint64_t heapPosition);
     void linkRecords();
-    void fillTopLevel();
+    void collectTopLevel();
     std::uint32_t nextCluster(std::uint32_t cluster);
 
     // Results of the boot test and the finders.
@@ -163,7 +176,12 @@ private:
     std::uint64_t orphanThreshold_ = 0;
     std::uint64_t lookupCounter_ = 0;
 
-    TreeItem rootItem = kNoItem;
+    // What the last scan leaves for the results page.
+    bool built_ = false;
+    std::vector<EntryRef> topRefs_;
+    std::int32_t orphanIndex_ = -1;  // "ORPHAN ENTRY", when the advanced scan made one
+    EntryMarks corrupt_;
+
     std::uint64_t volumeSize_ = 0;
     bool bootPassed_ = false;
     int bootClusterShift_ = 0;
@@ -177,10 +195,10 @@ private:
     std::uint64_t bitmapPosition_ = 0;
     bool geometryOverride_ = false;
 
-    // The advanced choice, applied by runScan(2).
-    bool advancedPrepared_ = false;
-    int chosenShift_ = 8;
-    std::uint64_t chosenFat_ = 0, chosenHeap_ = 0;
+    // What the finders found (findAdvanced) and the choice made from it
+    // (applyAdvanced); runScan(Advanced) uses both.
+    bool advancedFound_ = false;
+    std::optional<AdvancedChoice> choice_;
 
     // FAT lookups read a window of the FAT at a time.
     std::vector<std::uint8_t> fatWindow_;

@@ -4,10 +4,10 @@
 
 namespace kelvara {
 
-void FatTable::configure(readWriteInterface* reader, std::uint64_t fatOffset, std::uint64_t fatBytes,
-                         FatWidth width, std::uint32_t clusterLimit) {
+void FatTable::configure(const VolumeView* view, std::uint64_t fatOffset, std::uint64_t fatBytes, FatWidth width,
+                         std::uint32_t clusterLimit) {
     clear();
-    reader_ = reader;
+    view_ = view;
     offset_ = fatOffset;
     width_ = width;
     limit_ = clusterLimit;
@@ -17,7 +17,7 @@ void FatTable::configure(readWriteInterface* reader, std::uint64_t fatOffset, st
 }
 
 void FatTable::clear() {
-    reader_ = nullptr;
+    view_ = nullptr;
     cache_.clear();
     cache_.shrink_to_fit();
     cacheStart_ = 0;
@@ -50,12 +50,8 @@ bool FatTable::load(std::uint64_t byteOffset, std::uint64_t need) {
             loadedWhole_ = true;
             cache_.assign(static_cast<std::size_t>(bytes_), 0);
             cacheStart_ = 0;
-            // Read in pieces so that one bad sector costs only its own piece.
-            constexpr std::uint64_t piece = 1 << 20;
-            for (std::uint64_t at = 0; at < bytes_; at += piece) {
-                const std::uint64_t n = std::min(piece, bytes_ - at);
-                readAt(*reader_, static_cast<std::int64_t>(offset_ + at), cache_.data() + at, n);
-            }
+            // A bad sector leaves zeros (free entries) at its place only.
+            view_->readAt(offset_, cache_.data(), bytes_);
         }
         return byteOffset + need <= cache_.size();
     }
@@ -64,12 +60,12 @@ bool FatTable::load(std::uint64_t byteOffset, std::uint64_t need) {
     const std::uint64_t n = std::min(kWindowBytes + 4, bytes_ - start);
     cache_.assign(static_cast<std::size_t>(n), 0);
     cacheStart_ = start;
-    readAt(*reader_, static_cast<std::int64_t>(offset_ + start), cache_.data(), n);
+    view_->readAt(offset_ + start, cache_.data(), n);
     return byteOffset + need <= cacheStart_ + cache_.size();
 }
 
 std::uint32_t FatTable::entry(std::uint32_t c) {
-    if (!reader_ || c >= limit_) return 0;
+    if (!view_ || c >= limit_) return 0;
     std::uint64_t at = 0;
     std::uint64_t need = 0;
     switch (width_) {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "device/readWriteInterface.h"
+#include "device/VolumeView.h"
 
 namespace kelvara {
 
@@ -22,10 +22,11 @@ public:
 
     // fatOffset and fatBytes in bytes from the volume start; clusterLimit is one past
     // the highest cluster number of the volume (cluster count + 2).
-    void configure(readWriteInterface* reader, std::uint64_t fatOffset, std::uint64_t fatBytes,
-                   FatWidth width, std::uint32_t clusterLimit);
+    // The view must outlive the table's use.
+    void configure(const VolumeView* view, std::uint64_t fatOffset, std::uint64_t fatBytes, FatWidth width,
+                   std::uint32_t clusterLimit);
     void clear();
-    bool configured() const { return reader_ != nullptr; }
+    bool configured() const { return view_ != nullptr; }
 
     FatWidth width() const { return width_; }
     std::uint32_t clusterLimit() const { return limit_; }
@@ -49,7 +50,7 @@ public:
 private:
     bool load(std::uint64_t byteOffset, std::uint64_t need);
 
-    readWriteInterface* reader_ = nullptr;
+    const VolumeView* view_ = nullptr;
     std::uint64_t offset_ = 0;
     std::uint64_t bytes_ = 0;
     FatWidth width_ = FatWidth::Fat16;

@@ -4,10 +4,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "common/Messages.h"
+#include "common/Text.h"
 #include "fs/RecoveredFile.h"
-#include "widgets/CUseShGetFileInfo.h"
-#include "widgets/CXHtmlTree.h"
 
 namespace kelvara {
 
@@ -21,28 +19,23 @@ constexpr std::uint64_t kFinderChunk = 10 << 20;   // FAT finder
 
 // ---------------------------------------------------------------- wiring
 
-void FatVolumeCommon::attach() {
-    reader->baseOffset = volume.START_SECTOR * 512;
-    reader->seek(0, 0);
-    if (tree) {
-        CUseShGetFileInfo icons;
-        const TreeItem root = tree->insertItem("ROOT", icons.getFolderIconIndex(), icons.getFolderIconIndex());
-        tree->setItemData(root, kNoEntry);
-    }
-    volumeSize_ = listedVolumeSize();
+void FatVolumeCommon::attach() { volumeSize_ = listedVolumeSize(); }
+
+void FatVolumeCommon::beginTopLevel() {
+    built_ = true;
+    topRefs_.clear();
 }
 
 std::uint64_t FatVolumeCommon::listedVolumeSize() const {
     std::uint64_t size = listedSizeBytes(volume.VOLUME_SIZE);
     // Never beyond what the source holds after the volume's start.
-    const std::uint64_t avail = reader->bytesAfterBase();
-    if (reader->byteSize() > 0 && (size == 0 || size > avail)) size = avail;
+    if (size == 0 || size > view.size()) size = view.size();
     return size;
 }
 
 std::optional<FatBootInfo> FatVolumeCommon::readBoot() {
     std::uint8_t sector[512] = {};
-    if (!readAt(*reader, 0, sector, sizeof sector)) return std::nullopt;
+    if (!view.read(0, sector, sizeof sector)) return std::nullopt;
     auto info = parseFatBootSector(ByteReader(sector, sizeof sector), 255);
     if (!info) return std::nullopt;
     if ((info->kind == FatKind::FAT32) != fat32_) return std::nullopt;
@@ -52,6 +45,8 @@ std::optional<FatBootInfo> FatVolumeCommon::readBoot() {
 
 void FatVolumeCommon::resetScan() {
     records.clear();
+    orphanIndex_ = -1;
+    corrupt_.clear();
     visitedClusters_.clear();
     processedPositions_.clear();
     liveQueue_.clear();
@@ -68,10 +63,10 @@ void FatVolumeCommon::appendSynthetic(const char* text, std::int32_t parent) {
     records.push_back(std::move(r));
 }
 
-bool FatVolumeCommon::runScan(int mode) {
-    if (!reader) return false;
-    if (mode == 1) return runStandard();
-    if (mode == 2) return runAdvanced();
+bool FatVolumeCommon::runScan(ScanMode mode) {
+    if (!view.valid()) return false;
+    if (mode == ScanMode::Standard) return runStandard();
+    if (mode == ScanMode::Advanced) return runAdvanced();
     return false;
 }
 
@@ -80,9 +75,14 @@ bool FatVolumeCommon::runScan(int mode) {
 bool FatVolumeCommon::runStandard() {
     advanced_ = false;
     attach();
+    beginTopLevel();
     boot_ = readBoot();
     if (!boot_) {
-        showMessage(fat32_ ? "Selected Drive is not in Fat32 Format" : "Selected Drive is not in Fat16 Format");
+        Diagnostic d;
+        d.text = fat32_ ? "Selected Drive is not in Fat32 Format" : "Selected Drive is not in Fat16 Format";
+        d.severity = Severity::Info;
+        d.byteOffset = 0;  // the boot sector
+        diagnostics.report(std::move(d));
         return true;
     }
     const FatBootInfo& b = *boot_;
@@ -96,7 +96,7 @@ bool FatVolumeCommon::runStandard() {
     const FatWidth width = b.kind == FatKind::FAT12 ? FatWidth::Fat12
                            : b.kind == FatKind::FAT16 ? FatWidth::Fat16 : FatWidth::Fat32;
     clusterLimit_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(b.clusterCount + 2, 0x0FFFFFF7));
-    fat_.configure(reader, fatOffset, fatBytes, width, clusterLimit_);
+    fat_.configure(&view, fatOffset, fatBytes, width, clusterLimit_);
 
     sink->setStatus(fat32_ ? "Finding Fat32 File And Directory entries recursively...."
                            : "Finding Fat16 File And Directory entries recursively....");
@@ -113,7 +113,7 @@ bool FatVolumeCommon::runStandard() {
     sink->setStatus("maintaining tree Structure in vector...");
     linkRecords();
     sink->setStatus("Creating Tree Structure....");
-    fillTopLevel();
+    collectTopLevel();
     sink->setStatus("Tree Structure Created.");
     if (!fat32_) {
         sink->setRange(0, 100);
@@ -137,7 +137,7 @@ void FatVolumeCommon::walkArea(std::uint64_t offset, std::uint64_t size, std::in
     size = std::min<std::uint64_t>(size, 65536ull * 32);
     if (size == 0) return;
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(size), 0);
-    readAt(*reader, static_cast<std::int64_t>(offset), buf.data(), size);
+    view.readAt(offset, buf.data(), size);
     DirState st;
     st.parent = parent;
     st.root = true;
@@ -157,7 +157,7 @@ void FatVolumeCommon::walkDirectory(const DirTask& task) {
     if (dirWindow_.size() != windowSize) dirWindow_.assign(windowSize, 0);
     std::vector<std::uint8_t>& buf = dirWindow_;
     std::fill(buf.begin(), buf.begin() + clusterSize_, 0);
-    readAt(*reader, static_cast<std::int64_t>(clusterOffset(first)), buf.data(), clusterSize_);
+    view.readAt(clusterOffset(first), buf.data(), clusterSize_);
     // A subdirectory starts with its "." entry; anything else is not (or no longer) one.
     if (!task.root && buf[0] != '.') return;
     parseSlots(buf.data(), clusterSize_, clusterOffset(first), st);
@@ -182,7 +182,7 @@ void FatVolumeCommon::walkDirectory(const DirTask& task) {
         }
         const std::uint64_t bytes = runLen * clusterSize_;
         std::fill(buf.begin(), buf.begin() + bytes, 0);
-        readAt(*reader, static_cast<std::int64_t>(clusterOffset(runStart)), buf.data(), bytes);
+        view.readAt(clusterOffset(runStart), buf.data(), bytes);
         for (std::uint64_t i = 0; i < runLen; ++i)
             parseSlots(buf.data() + i * clusterSize_, clusterSize_, clusterOffset(runStart) + i * clusterSize_, st);
     }
@@ -308,23 +308,27 @@ void FatVolumeCommon::linkRecords() {
     if (!fat32_) sink->setPos(1000);
 }
 
-void FatVolumeCommon::fillTopLevel() {
-    if (!tree) return;
-    const TreeItem rootItem = tree->getRootItem();
-    CUseShGetFileInfo icons;
+void FatVolumeCommon::collectTopLevel() {
+    topRefs_.clear();
     const std::size_t n = records.size();
     for (std::size_t i = 0; i < n; ++i) {
         if ((i & 255) == 0 || i + 1 == n) sink->setStatus(strprintf("filling entry =%zu in tree ", i));
-        const FatEntryRecord& r = records[i];
-        if (i == 0 || r.parentIndex != 0) continue;
-        const bool dir = isFatDirectoryAttr(r.attributes);
-        const int icon = dir ? icons.getFolderIconIndex() : icons.getFileIconIndex(r.name);
-        const TreeItem item = tree->insertItem(r.name, icon, icon, rootItem);
-        tree->setItemData(item, static_cast<EntryRef>(i));
-        if (r.deleted) tree->setItemColor(item, kRed);
-        if (dir) tree->expand(item, ExpandCode::Expand);
+        if (i == 0 || records[i].parentIndex != 0) continue;
+        topRefs_.push_back(static_cast<EntryRef>(i));
     }
-    tree->expand(rootItem, ExpandCode::Expand);
+}
+
+TopLevel FatVolumeCommon::topLevel() const {
+    TopLevel top;
+    top.built = built_;
+    top.rootData = kNoEntry;
+    for (const EntryRef ref : topRefs_) {
+        if (!isEntry(ref)) continue;
+        const FatEntryRecord& r = records[ref];
+        const bool dir = isFatDirectoryAttr(r.attributes);
+        top.entries.push_back({ref, r.name, dir, r.deleted != 0, dir});
+    }
+    return top;
 }
 
 // ---------------------------------------------------------------- interface
@@ -333,6 +337,18 @@ bool FatVolumeCommon::isDirectory(EntryRef ref) const {
     return isEntry(ref) && isFatDirectoryAttr(records[ref].attributes);
 }
 bool FatVolumeCommon::isDeleted(EntryRef ref) const { return isEntry(ref) && records[ref].deleted; }
+bool FatVolumeCommon::isCorrupt(EntryRef ref) const { return isEntry(ref) && corrupt_.has(ref); }
+bool FatVolumeCommon::isOrphan(EntryRef ref) const {
+    if (orphanIndex_ < 0 || !isEntry(ref)) return false;
+    // Up the parent links to the root; the step bound guards against a cycle.
+    std::int32_t at = records[ref].parentIndex;
+    for (std::size_t steps = 0; steps < records.size(); ++steps) {
+        if (at == orphanIndex_) return true;
+        if (at <= 0 || static_cast<std::size_t>(at) >= records.size()) return false;
+        at = records[at].parentIndex;
+    }
+    return false;
+}
 bool FatVolumeCommon::hasChildren(EntryRef ref) const { return isEntry(ref) && records[ref].firstChild >= 0; }
 EntryRef FatVolumeCommon::firstChild(EntryRef ref) const {
     return isEntry(ref) && records[ref].firstChild >= 0 ? records[ref].firstChild : kNoEntry;
@@ -372,19 +388,34 @@ ExtractResult FatVolumeCommon::extractEntry(EntryRef ref, const std::string& out
         none.message = "not a file";
         return none;
     }
-    const FatEntryRecord rec = records[ref];
-    reader->baseOffset = volume.START_SECTOR * 512;
     RecoveredFile out;
-    if (!out.create(outputFolder, rec.name)) {
+    if (!out.create(outputFolder, records[ref].name)) {
         none.message = "cannot create the output file: " + out.error();
         return none;
     }
-    const EntryTimesUtc stamps = times(ref);
+    const ReadEntryResult read = readEntry(ref, out);
+    return out.finish(times(ref), read.complete, read.message);
+}
+
+ReadEntryResult FatVolumeCommon::readEntry(EntryRef ref, ByteSink& out) {
+    ReadEntryResult result;
+    if (!isEntry(ref) || isDirectory(ref) || ref == 0) {
+        result.message = "not a file";
+        return result;
+    }
+    result.found = true;
+    const FatEntryRecord rec = records[ref];
     std::uint64_t remaining = rec.fileSize;
-    if (remaining == 0) return out.finish(stamps, true);
+    if (remaining == 0) {
+        result.complete = true;
+        return result;
+    }
     const std::uint32_t first = rec.firstCluster();
-    if (!clusterInVolume(first) || clusterSize_ == 0)
-        return out.finish(stamps, false, "the entry names no cluster of the volume");
+    if (!clusterInVolume(first) || clusterSize_ == 0) {
+        if (clusterSize_ != 0) corrupt_.mark(ref);  // no geometry is no fault of the entry
+        result.message = "the entry names no cluster of the volume";
+        return result;
+    }
 
     // A deleted file's chain is usually cleared: its data is taken as contiguous, as is
     // every file of a volume that was formatted again.
@@ -432,20 +463,13 @@ ExtractResult FatVolumeCommon::extractEntry(EntryRef ref, const std::string& out
             break;
         }
         const std::uint64_t bytes = std::min(runLen * clusterSize_, remaining);
-        std::fill(buf.begin(), buf.begin() + bytes, 0);
-        if (!readAt(*reader, static_cast<std::int64_t>(clusterOffset(runStart)), buf.data(), bytes)) {
-            // Find the clusters that failed; each one contributes zeros at its place.
-            for (std::uint64_t i = 0; i * clusterSize_ < bytes; ++i) {
-                const std::uint64_t n = std::min(clusterSize_, bytes - i * clusterSize_);
-                std::uint8_t* p = buf.data() + i * clusterSize_;
-                std::fill(p, p + n, 0);
-                if (!readAt(*reader, static_cast<std::int64_t>(clusterOffset(runStart + std::uint32_t(i))), p, n)) {
-                    std::fill(p, p + n, 0);
-                    unreadable = true;
-                }
-            }
+        // What the source cannot deliver (bad sectors, or past its end) is zeros here.
+        if (!view.readAt(clusterOffset(runStart), buf.data(), bytes).complete()) unreadable = true;
+        if (!out.write(buf.data(), static_cast<std::size_t>(bytes))) {
+            result.sinkFailed = true;
+            break;
         }
-        if (!out.write(buf.data(), static_cast<std::size_t>(bytes))) break;
+        result.bytes += bytes;
         remaining -= bytes;
         const std::uint32_t runEnd = runStart + static_cast<std::uint32_t>(runLen);
         runs[runStart] = runEnd;
@@ -458,12 +482,24 @@ ExtractResult FatVolumeCommon::extractEntry(EntryRef ref, const std::string& out
         }
         cur = *after;
     }
-    if (remaining > 0)
-        return out.finish(stamps, false,
-                          strprintf("the cluster chain ends after %llu of %u bytes",
-                                    static_cast<unsigned long long>(rec.fileSize - remaining), rec.fileSize));
-    if (unreadable) return out.finish(stamps, false, "unreadable clusters were written as zeros");
-    return out.finish(stamps, true);
+    if (result.sinkFailed) {
+        result.message = "the output took no more data";
+        return result;
+    }
+    if (remaining > 0) {
+        // The FAT's own chain broke or looped before the file's size; a guessed
+        // contiguous run only ran into the volume's end.
+        if (!contiguous) corrupt_.mark(ref);
+        result.message = strprintf("the cluster chain ends after %llu of %u bytes",
+                                   static_cast<unsigned long long>(rec.fileSize - remaining), rec.fileSize);
+        return result;
+    }
+    if (unreadable) {
+        result.message = "unreadable clusters were written as zeros";
+        return result;
+    }
+    result.complete = true;
+    return result;
 }
 
 // ---------------------------------------------------------------- advanced scan
@@ -498,7 +534,7 @@ std::vector<std::uint64_t> FatVolumeCommon::findFats(int maxCount) {
         sink->setPos(static_cast<std::int64_t>(double(start) / double(volumeSize_) * 1000));
         const std::uint64_t n = std::min<std::uint64_t>(kFinderChunk, volumeSize_ - start);
         std::fill(buf.begin(), buf.end(), 0);
-        readAt(*reader, static_cast<std::int64_t>(start), buf.data(), n);
+        view.readAt(start, buf.data(), n);
         if (fat32_)
             sink->setStatus(strprintf("Parsing Disk Currently at position %f of the disk of size %f",
                                       double(start), double(volumeSize_)));
@@ -526,38 +562,46 @@ std::vector<std::uint64_t> FatVolumeCommon::findFats(int maxCount) {
     return fatPositions_;
 }
 
-std::vector<std::string> FatVolumeCommon::prepareAdvanced(const AdvancedChoice& choice) {
-    if (!reader) return {};
+AdvancedCandidates FatVolumeCommon::findAdvanced(int maxFileSystems) {
+    AdvancedCandidates found;
+    if (!view.valid()) return found;
     attach();
     boot_ = readBoot();
     if (!fat32_) sink->setStatus("Finding Fat entries....");
-    findFats(choice.maxFileSystems);
-    std::vector<std::string> texts;
+    findFats(maxFileSystems);
     for (std::size_t i = 0; i < fatPositions_.size(); ++i)
-        texts.push_back(strprintf(fat32_ ? "FAT32_ENTRY:%zu" : "FAT_ENTRY:%zu", i));
-    chosenEntry_ = choice.entry;
-    if (choice.sectorsPerCluster && *choice.sectorsPerCluster > 0 && *choice.sectorsPerCluster <= 256)
-        chosenSpc_ = static_cast<std::uint32_t>(*choice.sectorsPerCluster);
-    else if (boot_)
-        chosenSpc_ = boot_->sectorsPerCluster;
-    else
-        chosenSpc_ = static_cast<std::uint32_t>(std::atoi(clusterSizeChoices().front().c_str()));
-    driveFormatted = choice.driveFormatted;
+        found.entries.push_back(strprintf(fat32_ ? "FAT32_ENTRY:%zu" : "FAT_ENTRY:%zu", i));
+    found.sectorsPerCluster = clusterSizeChoices();
     if (fatPositions_.empty())
         sink->setStatus(fat32_ ? "NO FAT  FAT32-ENTRY found .." : "Number of FAT-ENTRY found = 0 .");
     else
         sink->setStatus(strprintf(fat32_ ? "Number of FAT32-ENTRY found = %zu . Please select the choice from combo box and click Next button to proceed."
                                          : "Number of FAT-ENTRY found = %zu . Please select the choice from combo box and click Next button to proceed.",
                                   fatPositions_.size()));
-    prepared_ = true;
-    return texts;
+    found_ = true;
+    return found;
+}
+
+void FatVolumeCommon::applyAdvanced(const AdvancedChoice& choice) {
+    choice_ = choice;
+    driveFormatted = choice.driveFormatted;
+}
+
+std::uint32_t FatVolumeCommon::chosenSectorsPerCluster() const {
+    const std::optional<std::int64_t> spc = choice_ ? choice_->sectorsPerCluster : std::nullopt;
+    if (spc && *spc > 0 && *spc <= 256) return static_cast<std::uint32_t>(*spc);
+    if (boot_) return boot_->sectorsPerCluster;
+    return static_cast<std::uint32_t>(std::atoi(clusterSizeChoices().front().c_str()));
 }
 
 bool FatVolumeCommon::runAdvanced() {
-    if (!prepared_) prepareAdvanced(AdvancedChoice{});
+    if (!found_) findAdvanced(0);
+    if (!choice_) applyAdvanced(AdvancedChoice{});
+    const int chosenEntry = choice_->entry;
+    chosenSpc_ = chosenSectorsPerCluster();
     stopFlag = 0;
-    if (tree) tree->deleteAllItems();
     attach();
+    beginTopLevel();
     advanced_ = true;
     clusterSize_ = 512ull * std::max<std::uint32_t>(1, chosenSpc_);
     const std::uint64_t count = volumeSize_ / clusterSize_;
@@ -570,11 +614,11 @@ bool FatVolumeCommon::runAdvanced() {
     fat_.clear();
     if (!fatPositions_.empty()) {
         std::uint64_t pos = 0;
-        if (chosenEntry_ >= 0 && static_cast<std::size_t>(chosenEntry_) < fatPositions_.size())
-            pos = fatPositions_[chosenEntry_];
+        if (chosenEntry >= 0 && static_cast<std::size_t>(chosenEntry) < fatPositions_.size())
+            pos = fatPositions_[chosenEntry];
         else if (!fat32_)
             pos = fatPositions_.front();
-        fat_.configure(reader, pos, FatTable::tableBytes(width, clusterLimit_), width, clusterLimit_);
+        fat_.configure(&view, pos, FatTable::tableBytes(width, clusterLimit_), width, clusterLimit_);
     }
     resetScan();
     scanForEntries();
@@ -583,7 +627,7 @@ bool FatVolumeCommon::runAdvanced() {
     buildFromPositions();
     sink->setStatus(fat32_ ? "Maintaining TreeStructure for Tree Control" : "Maintaining Tree Structure for Tree Control");
     linkRecords();
-    fillTopLevel();
+    collectTopLevel();
     return true;
 }
 
@@ -609,7 +653,7 @@ void FatVolumeCommon::scanForEntries() {
         }
         const std::uint64_t n = std::min<std::uint64_t>(kScanWindow, volumeSize_ - start);
         std::fill(buf.begin(), buf.end(), 0);
-        readAt(*reader, static_cast<std::int64_t>(start), buf.data(), n);
+        view.readAt(start, buf.data(), n);
         for (std::uint64_t off = 0; off + kFatSlotSize <= n; off += kFatSlotSize) {
             const std::uint8_t* p = buf.data() + off;
             if (p[0] == 0) continue;
@@ -675,7 +719,7 @@ const std::uint8_t* FatVolumeCommon::windowAt(std::uint64_t position, std::size_
     if (!windowValid_ || position < windowStart_ || position + need > windowStart_ + window_.size()) {
         windowStart_ = position / 512 * 512;
         window_.assign(static_cast<std::size_t>(kWindow), 0);
-        readAt(*reader, static_cast<std::int64_t>(windowStart_), window_.data(), kWindow);
+        view.readAt(windowStart_, window_.data(), kWindow);
         windowValid_ = true;
     }
     if (position + need > windowStart_ + window_.size()) return nullptr;
@@ -684,6 +728,7 @@ const std::uint8_t* FatVolumeCommon::windowAt(std::uint64_t position, std::size_
 
 void FatVolumeCommon::buildFromPositions() {
     appendSynthetic(kDummyName, 0);
+    orphanIndex_ = static_cast<std::int32_t>(records.size());
     appendSynthetic(kOrphanName, 0);
     nestedBudget_ = fat32_ ? 20 : 2;
     // The root first: everything reachable from it gets its real place.

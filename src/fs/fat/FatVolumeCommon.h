@@ -2,8 +2,8 @@
 // What Fat16Class (FAT12 and FAT16) and Fat32Class share: the boot-sector geometry, the
 // standard walk of every directory that can be reached from the root, the advanced scan
 // that rebuilds a tree from FAT copies and directory slots found anywhere on the volume,
-// the linking of the flat record list into a tree, the top level of the results tree,
-// the list texts and the extraction of files.
+// the linking of the flat record list into a tree, the top level the results page shows,
+// the list texts and the reading of files.
 
 #include <cstdint>
 #include <deque>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fs/VolumeParser.h"
+#include "fs/fat/EntryMarks.h"
 #include "fs/fat/FatDirectory.h"
 #include "fs/fat/FatTable.h"
 #include "partition/BootSectors.h"
@@ -56,14 +57,22 @@ public:
     // contiguously.
     bool driveFormatted = false;
 
-    bool runScan(int mode) override;
-    std::vector<std::string> prepareAdvanced(const AdvancedChoice& choice) override;
+    bool runScan(ScanMode mode) override;
+    TopLevel topLevel() const override;
+    // The boot test and the FAT finder; then the choice is stored for runScan(Advanced).
+    AdvancedCandidates findAdvanced(int maxFileSystems) override;
+    void applyAdvanced(const AdvancedChoice& choice) override;
 
     bool isEntry(EntryRef ref) const override {
         return ref >= 0 && ref < static_cast<EntryRef>(records.size());
     }
     bool isDirectory(EntryRef ref) const override;
     bool isDeleted(EntryRef ref) const override;
+    // A file whose data the FAT could not lead to when it was read: a first cluster
+    // outside the volume, or a chain that broke or looped before the file's size.
+    bool isCorrupt(EntryRef ref) const override;
+    // Below "ORPHAN ENTRY" (advanced scan).
+    bool isOrphan(EntryRef ref) const override;
     bool hasChildren(EntryRef ref) const override;
     EntryRef firstChild(EntryRef ref) const override;
     EntryRef nextSibling(EntryRef ref) const override;
@@ -73,6 +82,7 @@ public:
     EntryTimeTexts formatTimes(EntryRef ref) const override;
     std::string formatSize(EntryRef ref) const override;
     EntryTimesUtc times(EntryRef ref) const override;
+    ReadEntryResult readEntry(EntryRef ref, ByteSink& sink) override;
     ExtractResult extractEntry(EntryRef ref, const std::string& outputFolder) override;
     EntryRef volumeRoot() const override { return records.empty() ? kNoEntry : 0; }
 
@@ -112,6 +122,7 @@ private:
     bool runStandard();
     bool runAdvanced();
     void attach();
+    void beginTopLevel();
     std::uint64_t listedVolumeSize() const;
     std::optional<FatBootInfo> readBoot();
     void resetScan();
@@ -137,7 +148,8 @@ private:
     void processPosition(std::uint64_t p, bool directoriesOnly);
 
     void linkRecords();
-    void fillTopLevel();
+    void collectTopLevel();
+    std::uint32_t chosenSectorsPerCluster() const;
 
     bool fat32_;
     std::optional<FatBootInfo> boot_;
@@ -149,6 +161,12 @@ private:
     std::uint32_t rootCluster_ = 2;  // FAT32
     FatTable fat_;
 
+    // What the last scan leaves for the results page.
+    bool built_ = false;
+    std::vector<EntryRef> topRefs_;
+    std::int32_t orphanIndex_ = -1;  // "ORPHAN ENTRY", when the advanced scan made one
+    EntryMarks corrupt_;
+
     bool advanced_ = false;
     int nestedBudget_ = -1;
     std::unordered_set<std::uint32_t> visitedClusters_;
@@ -158,10 +176,10 @@ private:
     std::unordered_set<std::uint64_t> processedPositions_;
     std::deque<DirTask> liveQueue_, deletedQueue_;
 
-    // Advanced state.
-    bool prepared_ = false;
+    // Advanced state: what the finders found and the choice made from it.
+    bool found_ = false;
     std::vector<std::uint64_t> fatPositions_;
-    int chosenEntry_ = 0;
+    std::optional<AdvancedChoice> choice_;
     std::uint32_t chosenSpc_ = 0;
     std::vector<std::uint64_t> entryPositions_;
     std::vector<std::uint64_t> dotVotePositions_;  // '.' slots at sector starts
