@@ -174,19 +174,21 @@ void VolumeScanDlg::startScanWorker() {
 
 void VolumeScanDlg::scanWorker() {
     TopLevel top;
+    std::vector<Diagnostic> reports;
     {
         std::lock_guard<std::mutex> lock(parserMutex_);
         parser_->runScan(static_cast<ScanMode>(scanMode_));
+        reports = parser_->diagnostics.take();
         top = parser_->topLevel();
         if (!parser_->hasOwnEndOfScan()) restoreRecycledNames(top);
     }
     // The tree, the list and the message boxes belong to the UI thread: the worker hands
     // the end over and never waits for it.
-    post([this, top = std::move(top)] { endScan(top); });
+    post([this, top = std::move(top), reports = std::move(reports)] { endScan(top, reports); });
 }
 
-void VolumeScanDlg::endScan(const TopLevel& top) {
-    showDiagnostics();
+void VolumeScanDlg::endScan(const TopLevel& top, const std::vector<Diagnostic>& reports) {
+    for (const Diagnostic& d : reports) messageBox(d.text);
     if (top.built) showTopLevel(top);
     addPlaceholders();
     enable(IDC_BACK, true);

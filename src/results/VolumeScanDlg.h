@@ -149,7 +149,7 @@ private:
     void scanWorker();
     // The end of a scan, on the UI thread: what the parser reported, the top level, the
     // placeholders and the closing texts.
-    void endScan(const TopLevel& top);
+    void endScan(const TopLevel& top, const std::vector<Diagnostic>& reports);
     // Shows what the parser reported since the last call, as message boxes (UI thread).
     void showDiagnostics();
     // "ROOT" and the top level as the parser returned them.
