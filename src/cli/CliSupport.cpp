@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "common/ByteReader.h"
-#include "common/Messages.h"
+#include "ui/Messages.h"
 #include "platform/Output.h"
 
 namespace kelvara::cli {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/Messages.h"
+#include "ui/Messages.h"
 #include "common/ProgressSink.h"
 #include "device/FileReadSeek.h"
 

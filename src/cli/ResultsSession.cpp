@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "common/Messages.h"
+#include "ui/Messages.h"
 #include "common/Text.h"
 #include "fs/ParserFactory.h"
 

@@ -36,7 +36,6 @@ OpenedVolume openVolume(const ScanArgs& args, ProgressSink& progress) {
 std::unique_ptr<VolumeParser> createWiredParser(OpenedVolume& volume, ProgressSink& sink) {
     auto parser = createParser(parserKindFor(volume.record.FILE_SYSTEM));
     if (!parser) throw UsageError("no parser reads the file system '" + volume.record.FILE_SYSTEM + "'");
-    parser->reader = volume.reader.get();
     if (volume.record.START_SECTOR >= 0)
         parser->view = VolumeView(*volume.reader, static_cast<std::uint64_t>(volume.record.START_SECTOR) * kSectorSize);
     parser->sink = &sink;

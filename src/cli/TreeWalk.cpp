@@ -7,26 +7,10 @@ namespace kelvara::cli {
 
 namespace {
 
-TreeItem rootItemOf(const CXHtmlTree& tree) {
-    for (TreeItem t = tree.getRootItem(); t != kNoItem; t = tree.getNextSiblingItem(t))
-        if (tree.getItemText(t) == "ROOT") return t;
-    return kNoItem;
-}
-
-std::vector<EntryRef> topLevel(const VolumeParser& parser, const CXHtmlTree& tree) {
+std::vector<EntryRef> topLevel(const VolumeParser& parser) {
     std::vector<EntryRef> refs;
-    // A parser that returns its top level fills no tree.
-    if (const TopLevel top = parser.topLevel(); top.built) {
-        for (const TopLevelEntry& e : top.entries)
-            if (parser.isEntry(e.ref)) refs.push_back(e.ref);
-        return refs;
-    }
-    const TreeItem root = rootItemOf(tree);
-    if (root == kNoItem) return refs;
-    for (TreeItem c = tree.getChildItem(root); c != kNoItem; c = tree.getNextSiblingItem(c)) {
-        const EntryRef ref = tree.getItemData(c);
-        if (parser.isEntry(ref)) refs.push_back(ref);
-    }
+    for (const TopLevelEntry& e : parser.topLevel().entries)
+        if (parser.isEntry(e.ref)) refs.push_back(e.ref);
     return refs;
 }
 
@@ -40,7 +24,7 @@ std::vector<EntryRef> childrenOf(const VolumeParser& parser, EntryRef dir, std::
 
 }  // namespace
 
-std::size_t walkEntries(const VolumeParser& parser, const CXHtmlTree& tree,
+std::size_t walkEntries(const VolumeParser& parser,
                         const std::function<bool(EntryRef, const std::string&)>& visit) {
     struct Pending {
         EntryRef ref;
@@ -48,7 +32,7 @@ std::size_t walkEntries(const VolumeParser& parser, const CXHtmlTree& tree,
         std::size_t depth;
     };
     std::vector<Pending> stack;
-    const auto top = topLevel(parser, tree);
+    const auto top = topLevel(parser);
     for (auto it = top.rbegin(); it != top.rend(); ++it) stack.push_back({*it, "ROOT", 1});
     std::unordered_set<EntryRef> seen, chainSeen;
     std::size_t notEntered = 0;
@@ -70,7 +54,7 @@ std::size_t walkEntries(const VolumeParser& parser, const CXHtmlTree& tree,
     return notEntered;
 }
 
-EntryRef findEntryByPath(const VolumeParser& parser, const CXHtmlTree& tree, const std::string& path) {
+EntryRef findEntryByPath(const VolumeParser& parser, const std::string& path) {
     std::vector<std::string> parts;
     std::string part;
     for (char c : path + "/") {
@@ -83,7 +67,7 @@ EntryRef findEntryByPath(const VolumeParser& parser, const CXHtmlTree& tree, con
     }
     if (!parts.empty() && parts.front() == "ROOT") parts.erase(parts.begin());
     if (parts.empty()) return kNoEntry;
-    std::vector<EntryRef> candidates = topLevel(parser, tree);
+    std::vector<EntryRef> candidates = topLevel(parser);
     std::unordered_set<EntryRef> chainSeen;
     EntryRef current = kNoEntry;
     for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -1,13 +1,12 @@
 #pragma once
-// Walking what a parser found, the way the results page shows it: from "ROOT"'s
-// top-level items down through the parser's own child chains.
+// Walking what a parser found, the way the results page shows it: from the top level the
+// parser returns down through its own child chains.
 
 #include <cstddef>
 #include <functional>
 #include <string>
 
 #include "fs/VolumeParser.h"
-#include "widgets/CXHtmlTree.h"
 
 namespace kelvara::cli {
 
@@ -20,11 +19,11 @@ constexpr std::size_t kMaxListedDepth = 1024;
 // path is the names from "ROOT" joined by "/". Iterative; an entry reached twice (a
 // looping chain) is visited once. visit returns false to stop. Returns how many folders
 // with entries were not entered for lying kMaxListedDepth levels down.
-std::size_t walkEntries(const VolumeParser& parser, const CXHtmlTree& tree,
+std::size_t walkEntries(const VolumeParser& parser,
                         const std::function<bool(EntryRef, const std::string&)>& visit);
 
 // The entry at a path such as "ROOT/Documents/letter.txt" (the leading "ROOT/" or "/"
 // may be left out). Among equal names a live entry wins over a deleted one.
-EntryRef findEntryByPath(const VolumeParser& parser, const CXHtmlTree& tree, const std::string& path);
+EntryRef findEntryByPath(const VolumeParser& parser, const std::string& path);
 
 }  // namespace kelvara::cli

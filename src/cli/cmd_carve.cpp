@@ -10,7 +10,7 @@
 #include "cli/CliSupport.h"
 #include "cli/Command.h"
 #include "cli/VolumeArgs.h"
-#include "common/Messages.h"
+#include "ui/Messages.h"
 #include "common/Text.h"
 #include "platform/Output.h"
 #include "raw/RawSave.h"

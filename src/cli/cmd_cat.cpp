@@ -2,21 +2,27 @@
 // would write it.
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include "cli/CliSupport.h"
 #include "cli/Command.h"
 #include "cli/ScanSession.h"
 #include "cli/TreeWalk.h"
-#include "platform/Output.h"
-#include "widgets/CXHtmlTree.h"
+#include "common/ByteSink.h"
+#include "ui/Messages.h"
 
 namespace kelvara::cli {
 
 int runScanForCommand(VolumeParser& parser, const ScanArgs& args, int mode);
 
 namespace {
+
+// Standard output as a byte sink.
+class StdoutSink final : public ByteSink {
+public:
+    bool write(const void* data, std::size_t count) override {
+        return std::fwrite(data, 1, count, stdout) == count;
+    }
+};
 
 CommandRun setupCat(CLI::App& app) {
     auto* cmd = app.add_subcommand("cat", "Write one file of a volume to stdout");
@@ -28,12 +34,9 @@ CommandRun setupCat(CLI::App& app) {
         StderrProgress progress(true);
         OpenedVolume volume = openVolume(*args, progress);
         auto parser = createWiredParser(volume, progress);
-        CXHtmlTree tree;
-        tree.initialize(true);
-        parser->tree = &tree;
         if (const int rc = runScanForCommand(*parser, *args, volume.mode); rc != kExitOk) return rc;
 
-        const EntryRef ref = findEntryByPath(*parser, tree, *path);
+        const EntryRef ref = findEntryByPath(*parser, *path);
         if (ref == kNoEntry) {
             std::fprintf(stderr, "kelvara-cli: no entry at '%s'\n", path->c_str());
             return kExitFailed;
@@ -42,30 +45,12 @@ CommandRun setupCat(CLI::App& app) {
             std::fprintf(stderr, "kelvara-cli: '%s' is a directory\n", path->c_str());
             return kExitFailed;
         }
-        const auto folder = platform::createPrivateTemporaryDirectory("kelvara-cat");
-        if (!folder) {
-            std::fprintf(stderr, "kelvara-cli: cannot create a temporary folder\n");
-            return kExitFailed;
-        }
-        const ExtractResult r = parser->extractEntry(ref, *folder);
-        bool copied = false;
-        if (r.created) {
-            std::ifstream in(r.path, std::ios::binary);
-            std::vector<char> buf(1 << 20);
-            copied = true;
-            while (in) {
-                in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-                const auto n = static_cast<std::size_t>(in.gcount());
-                if (n && std::fwrite(buf.data(), 1, n, stdout) != n) {
-                    copied = false;
-                    break;
-                }
-            }
-            copied = copied && std::fflush(stdout) == 0;
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(*folder, ec);
-        if (!r.created || !copied) {
+        // Straight to standard output, as Save would write the file; nothing temporary.
+        StdoutSink out;
+        const ReadEntryResult r = parser->readEntry(ref, out);
+        for (const Diagnostic& d : parser->diagnostics.take()) showMessage(d.text);
+        const bool flushed = std::fflush(stdout) == 0;
+        if (!r.found || r.sinkFailed || !flushed) {
             std::fprintf(stderr, "kelvara-cli: %s\n", r.message.empty() ? "cannot write the file" : r.message.c_str());
             return kExitFailed;
         }

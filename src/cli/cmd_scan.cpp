@@ -9,10 +9,9 @@
 #include "cli/Command.h"
 #include "cli/ScanSession.h"
 #include "cli/TreeWalk.h"
-#include "common/Messages.h"
+#include "ui/Messages.h"
 #include "common/Text.h"
 #include "platform/Time.h"
-#include "widgets/CXHtmlTree.h"
 
 namespace kelvara::cli {
 namespace {
@@ -66,7 +65,7 @@ void appendIsoTime(std::string& out, const std::optional<platform::UtcTime>& t) 
     out.append(buf, static_cast<std::size_t>(p - buf));
 }
 
-// Runs the scan the arguments ask for on a parser that has a tree. Shared with `cat`.
+// Runs the scan the arguments ask for. Shared with `cat`.
 // A parser that ends its scans itself (HFS+) may stop part way and still have listed
 // what it found: that sets partial and counts as run.
 int runParserScan(VolumeParser& parser, const ScanArgs& args, int mode, bool& partial) {
@@ -76,8 +75,10 @@ int runParserScan(VolumeParser& parser, const ScanArgs& args, int mode, bool& pa
         for (const Diagnostic& d : parser.diagnostics.take()) showMessage(d.text);
     };
     if (mode == 2) {
-        const auto candidates = parser.prepareAdvanced(args.advanced);
+        // The finders first, then the choice the command line names, then the scan.
+        const AdvancedCandidates found = parser.findAdvanced(args.advanced.maxFileSystems);
         showDiagnostics();
+        const std::vector<std::string>& candidates = found.entries;
         for (const auto& c : candidates) std::fprintf(stderr, "%s\n", c.c_str());
         if (candidates.empty()) {
             std::fprintf(stderr, "kelvara-cli: the advanced finders found nothing on this volume\n");
@@ -85,8 +86,10 @@ int runParserScan(VolumeParser& parser, const ScanArgs& args, int mode, bool& pa
         }
         if (args.advanced.entry < 0 || static_cast<std::size_t>(args.advanced.entry) >= candidates.size())
             throw UsageError(strprintf("there is no candidate %d (%zu found)", args.advanced.entry, candidates.size()));
+        parser.applyAdvanced(args.advanced);
     }
-    const bool ran = parser.runScan(mode);
+    const std::optional<ScanMode> scanMode = scanModeFromNumber(mode);
+    const bool ran = scanMode && parser.runScan(*scanMode);
     showDiagnostics();
     if (!ran) {
         if (parser.hasOwnEndOfScan()) {
@@ -109,9 +112,6 @@ CommandRun setupScan(CLI::App& app) {
         StderrProgress progress;
         OpenedVolume volume = openVolume(*args, progress);
         auto parser = createWiredParser(volume, progress);
-        CXHtmlTree tree;
-        tree.initialize(true);
-        parser->tree = &tree;
         bool partial = false;
         if (const int rc = runParserScan(*parser, *args, volume.mode, partial); rc != kExitOk) return rc;
 
@@ -120,7 +120,7 @@ CommandRun setupScan(CLI::App& app) {
         bool first = true;
         std::string row;
         if (args->json) std::fputs("[", stdout);
-        const std::size_t notEntered = walkEntries(*parser, tree, [&](EntryRef ref, const std::string& path) {
+        const std::size_t notEntered = walkEntries(*parser, [&](EntryRef ref, const std::string& path) {
             const bool dir = parser->isDirectory(ref);
             const std::uint64_t size = dir ? 0 : parser->size(ref);
             if (args->json) {

@@ -9,7 +9,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/Command.h"
-#include "common/Messages.h"
+#include "ui/Messages.h"
 #include "common/Text.h"
 #include "raw/SignatureRecord.h"
 #include "raw/myJpg.h"

@@ -6,7 +6,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/Command.h"
-#include "common/Messages.h"
+#include "ui/Messages.h"
 
 namespace kelvara::cli {
 

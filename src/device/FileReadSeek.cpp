@@ -55,7 +55,7 @@ bool FileReadSeek::seek(std::int64_t offset, int origin) {
     else if (origin != 0) return false;
     std::int64_t target = 0;
     if (__builtin_add_overflow(base, offset, &target) ||
-        __builtin_add_overflow(target, origin == 0 ? baseOffset : 0, &target) || target < 0)
+        target < 0)
         return false;
     position_ = static_cast<std::uint64_t>(target);
     return true;

@@ -61,7 +61,7 @@ ReadResult MemoryReadSeek::readAt(std::uint64_t offset, void* buffer, std::uint6
 bool MemoryReadSeek::seek(std::int64_t offset, int origin) {
     std::int64_t base = origin == 1 ? static_cast<std::int64_t>(position_)
                         : origin == 2 ? static_cast<std::int64_t>(data_.size())
-                                      : baseOffset;
+                                      : 0;
     std::int64_t target = 0;
     if (__builtin_add_overflow(base, offset, &target) || target < 0) return false;
     position_ = static_cast<std::uint64_t>(target);

@@ -1,7 +1,7 @@
 #pragma once
 // The sector reader: every byte taken from a disk, a volume or an image goes through
-// one of these. Positions passed to seek are relative to baseOffset, so a parser can
-// address its volume from the volume's first byte.
+// one of these. Parsers read by position through a VolumeView over it; the sequential
+// open/seek/read remain for whoever wants to read a source front to back.
 
 #include <atomic>
 #include <cstddef>
@@ -21,7 +21,7 @@ public:
     // read delivers zeros for the rest; a read that delivers nothing leaves buffer as it
     // was.
     virtual bool read(void* /*buffer*/, std::uint64_t /*count*/) { return true; }
-    // Moves to baseOffset + offset (origin 0: from the beginning, 1: current, 2: end).
+    // Moves to offset (origin 0: from the beginning, 1: current, 2: end).
     virtual bool seek(std::int64_t /*offset*/, int /*origin*/ = 0) { return true; }
 
     // Sectors of the object this reader opened (its byte size / 512).
@@ -29,13 +29,6 @@ public:
     std::uint64_t byteSize() const override { return byteSize_; }
     // Positional read (see ReadSource); the default reads nothing.
     ReadResult readAt(std::uint64_t /*offset*/, void* buffer, std::uint64_t count) const override;
-    // The bytes from baseOffset to the end of the object (0 when baseOffset lies past it).
-    std::uint64_t bytesAfterBase() const {
-        const std::uint64_t base = baseOffset > 0 ? static_cast<std::uint64_t>(baseOffset) : 0;
-        return byteSize_ > base ? byteSize_ - base : 0;
-    }
-
-    std::int64_t baseOffset = 0;
 
 protected:
     void setOpenedSize(std::uint64_t bytes) {
@@ -47,11 +40,5 @@ private:
     std::uint64_t sectorCount_ = 0;
     std::uint64_t byteSize_ = 0;
 };
-
-// seek(offset) then read(count): the pair every parser uses.
-inline bool readAt(readWriteInterface& reader, std::int64_t offset, void* buffer,
-                   std::uint64_t count) {
-    return reader.seek(offset, 0) && reader.read(buffer, count);
-}
 
 }  // namespace kelvara

@@ -20,14 +20,12 @@
 #include "common/Diagnostics.h"
 #include "common/ProgressSink.h"
 #include "device/VolumeView.h"
-#include "device/readWriteInterface.h"
 #include "fs/FsKind.h"
 #include "partition/VolumeRecord.h"
 #include "platform/Output.h"
 
 namespace kelvara {
 
-class CXHtmlTree;  // TRANSITIONAL
 
 using EntryRef = std::int64_t;
 constexpr EntryRef kNoEntry = -1;
@@ -115,42 +113,28 @@ public:
     // Called at every stop check; the page blocks there while paused.
     std::function<void()> pauseHook;
 
-    // TRANSITIONAL: the old wiring, gone once every parser reads through view and
-    // returns its top level.
-    CXHtmlTree* tree = nullptr;
-    readWriteInterface* reader = nullptr;
-
     // The stop check every scan loop calls: waits while paused, then reads the flag.
     bool stopRequested() {
         if (pauseHook) pauseHook();
         return stopFlag.load(std::memory_order_relaxed) != 0;
     }
 
-    // TRANSITIONAL defaults: a parser overrides kind() (new) or kindName() (old).
-    virtual FsKind kind() const { return parseFsKind(kindName()).value_or(FsKind::Ntfs); }
+    virtual FsKind kind() const = 0;
     // The kind as the volume lists spell it ("ntfs", "fat16", "fat32", "fat64", "extX", "HFS+").
-    virtual std::string kindName() const { return std::string(fsKindText(kind())); }
+    std::string kindName() const { return std::string(fsKindText(kind())); }
 
-    // Runs the worker steps of a scan mode. The page shows topLevel() afterwards and runs
-    // the common end. False when this kind has no worker for the mode.
-    // TRANSITIONAL: the int form is the old one; a parser overrides one of the two.
-    virtual bool runScan(ScanMode mode) { return runScan(scanModeNumber(mode)); }
-    virtual bool runScan(int mode) { return runScan(static_cast<ScanMode>(mode)); }
+    // Runs the worker steps of a scan mode. The caller shows topLevel() afterwards (the
+    // results page on its UI thread) and runs the common end. False when this kind has no
+    // worker for the mode.
+    virtual bool runScan(ScanMode mode) = 0;
     // "ROOT"'s data word and the top-level entries of the last scan.
-    // TRANSITIONAL default: built false, the parser filled the tree itself.
-    virtual TopLevel topLevel() const { return {}; }
+    virtual TopLevel topLevel() const = 0;
 
     // The advanced mode in two steps. First the finders run over the volume (on the
     // advance options page's worker) and return what they found; the user chooses; then
     // applyAdvanced takes the choice, and runScan(Advanced) uses it.
     virtual AdvancedCandidates findAdvanced(int /*maxFileSystems*/) { return {}; }
     virtual void applyAdvanced(const AdvancedChoice&) {}
-    // TRANSITIONAL: both steps at once, as before.
-    virtual std::vector<std::string> prepareAdvanced(const AdvancedChoice& choice) {
-        AdvancedCandidates found = findAdvanced(choice.maxFileSystems);
-        applyAdvanced(choice);
-        return found.entries;
-    }
 
     // Whether ref names an entry of the current scan (item data of "ROOT" and of
     // placeholders does not).
@@ -180,8 +164,7 @@ public:
 
     // Streams one file entry's data into sink, from its first byte: unreadable parts as
     // zeros at their place, holes as skipped zeros.
-    // TRANSITIONAL default: nothing read.
-    virtual ReadEntryResult readEntry(EntryRef, ByteSink&) { return {}; }
+    virtual ReadEntryResult readEntry(EntryRef ref, ByteSink& sink) = 0;
     // Writes one file entry into outputFolder under its (safe, unused) name, streaming
     // its data, and sets its times.
     virtual ExtractResult extractEntry(EntryRef ref, const std::string& outputFolder) = 0;
@@ -196,7 +179,6 @@ public:
 
     // How the pages treat this kind, from the file-system table.
     bool hasWorker(ScanMode mode) const;
-    bool hasWorker(int mode) const { return mode >= 1 && mode <= 3 && hasWorker(static_cast<ScanMode>(mode)); }  // TRANSITIONAL
     virtual bool restoresRecycledNames() const;
     virtual bool reportsDumpedPath() const;
     virtual bool hasOwnEndOfScan() const;

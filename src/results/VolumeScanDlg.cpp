@@ -140,7 +140,6 @@ void VolumeScanDlg::dispatch() {
         return;
     }
     parser_->sink = &sink_;
-    parser_->reader = setup_.reader;
     parser_->volume = setup_.volume;
     parser_->pauseHook = [this] { worker_.checkpoint(); };
     if (setup_.isVolume && !setup_.reader->open(setup_.volume.VOLUME)) messageBox("invalid handle ...");
@@ -149,7 +148,8 @@ void VolumeScanDlg::dispatch() {
 
     if (prepared) parser_->applyAdvanced(advancedChoice());
 
-    if (!parser_->hasWorker(scanMode_)) return;  // the page stays as initialised
+    const std::optional<ScanMode> mode = scanModeFromNumber(scanMode_);
+    if (!mode || !parser_->hasWorker(*mode)) return;  // the page stays as initialised
     startScanWorker();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The services a front end gives to the pages: message boxes (the MessageService of
-// common/Messages.h), the folder browser, the open/save file dialogs and opening a web
+// ui/Messages.h), the folder browser, the open/save file dialogs and opening a web
 // address. Tests and the command line use the scripted versions: answers are queued in
 // advance and every text shown is recorded.
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/Messages.h"
+#include "ui/Messages.h"
 
 namespace kelvara::ui {
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/Messages.h"
+#include "ui/Messages.h"
 #include "device/FileReadSeek.h"
 #include "device/MemoryReadSeek.h"
 #include "device/VolumeView.h"
@@ -136,7 +136,7 @@ TEST(FileReadSeek, FailedOpenSaysWhyAndKeepsTheOldObject) {
     EXPECT_EQ(reader.sectorCount(), 8u);
     // The earlier object stays readable.
     std::array<std::uint8_t, 512> s{};
-    EXPECT_TRUE(readAt(reader, 512, s.data(), s.size()));
+    EXPECT_TRUE(reader.readAt(512, s.data(), s.size()).complete());
 }
 
 TEST(FileReadSeek, NeverChangesTheSource) {
@@ -147,7 +147,7 @@ TEST(FileReadSeek, NeverChangesTheSource) {
         FileReadSeek reader;
         ASSERT_TRUE(reader.open(dir.file("ro.img")));
         std::vector<std::uint8_t> b(8192);
-        EXPECT_TRUE(readAt(reader, 0, b.data(), b.size()));
+        EXPECT_TRUE(reader.readAt(0, b.data(), b.size()).complete());
     }
     EXPECT_EQ(test::sha256OfFile(dir.file("ro.img")), before);
 }
@@ -156,7 +156,7 @@ TEST(MemoryReadSeek, UnreadableRangesArriveAsZeros) {
     MemoryReadSeek reader(pattern(2048));
     reader.markUnreadable(512, 512);
     std::vector<std::uint8_t> b(2048);
-    EXPECT_FALSE(readAt(reader, 0, b.data(), b.size()));
+    EXPECT_FALSE(reader.readAt(0, b.data(), b.size()).complete());
     EXPECT_EQ(b[511], pattern(2048)[511]);
     EXPECT_EQ(b[512], 0);
     EXPECT_EQ(b[1023], 0);

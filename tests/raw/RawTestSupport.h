@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/Messages.h"
+#include "ui/Messages.h"
 #include "raw/SignatureRecord.h"
 
 namespace kelvara::test {

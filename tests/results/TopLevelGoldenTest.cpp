@@ -62,11 +62,12 @@ std::string pageDump(const GoldenCase& c) {
     std::ostringstream out;
     if (c.mode == 2) {
         std::unique_ptr<VolumeParser> parser = createParser(c.fileSystem);
-        parser->reader = &reader;
         parser->view = VolumeView(reader, static_cast<std::uint64_t>(setup.volume.START_SECTOR) * 512);
         parser->volume = setup.volume;
         AdvancedChoice choice;
-        for (const std::string& candidate : parser->prepareAdvanced(choice)) out << "candidate " << candidate << "\n";
+        for (const std::string& candidate : parser->findAdvanced(choice.maxFileSystems).entries)
+            out << "candidate " << candidate << "\n";
+        parser->applyAdvanced(choice);
         setup.preparedParser = std::move(parser);
     }
     ui::UiServices services;

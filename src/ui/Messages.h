@@ -1,7 +1,8 @@
 #pragma once
-// The message-box service. Engine code that must tell the user something ("invalid
-// handle ...") calls showMessage; the front end installs the service that shows it
-// (the command line prints it to stderr, tests record it and answer from a queue).
+// The message-box service of the page layer and the front ends. The engine never calls
+// it: it reports through Diagnostics, and whoever ran the step shows the texts here. The
+// front end installs the service that shows them (the command line prints them to
+// stderr, tests record them and answer from a queue).
 
 #include <string>
 

@@ -1,9 +1,7 @@
-#include "common/Messages.h"
+#include "ui/Messages.h"
 
 #include <atomic>
 #include <cstdio>
-
-#include "common/ProgressSink.h"
 
 namespace kelvara {
 namespace {
@@ -37,11 +35,6 @@ MessageService& messageService() {
 
 MessageAnswer showMessage(const std::string& text, MessageIcon icon, MessageButtons buttons) {
     return messageService().show(text, kApplicationTitle, icon, buttons);
-}
-
-NullProgressSink& nullProgressSink() {
-    static NullProgressSink sink;
-    return sink;
 }
 
 }  // namespace kelvara

@@ -1,0 +1,10 @@
+#include "common/ProgressSink.h"
+
+namespace kelvara {
+
+NullProgressSink& nullProgressSink() {
+    static NullProgressSink sink;
+    return sink;
+}
+
+}  // namespace kelvara
