@@ -115,6 +115,7 @@ public:
     }
     ExtractResult extractEntry(EntryRef ref, const std::string& folder) override {
         ++extractCalls;
+        if (onExtract) onExtract(*this);
         extractedNames.push_back(name(ref));
         RecoveredFile out;
         if (!out.create(folder, name(ref))) {
@@ -133,6 +134,7 @@ public:
     std::vector<Entry> entries;
     EntryRef root = kNoEntry;
     std::function<void(FakeVolumeParser&)> duringScan;
+    std::function<void(FakeVolumeParser&)> onExtract;
     bool scanResult = true;
     int scannedMode = 0;
     bool scanned = false;

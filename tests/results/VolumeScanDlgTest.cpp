@@ -619,3 +619,43 @@ TEST(VolumeScanDlg, CloseAsksAndOpensTheWebPageOnYes) {
     EXPECT_TRUE(ui::CDialog::preTranslateKey(27));
     EXPECT_FALSE(ui::CDialog::preTranslateKey(32));
 }
+
+// The worker hands the end of the scan to the UI thread: nothing of the tree exists
+// until the UI thread runs what was posted, and the parser's reports come first, in
+// order, before the closing box.
+TEST(VolumeScanDlg, TheScanWorkerLeavesTreeAndBoxesToTheUiThread) {
+    auto v = sampleVolume();
+    std::atomic<bool> scanned{false};
+    v->duringScan = [&](FakeVolumeParser& p) {
+        p.diagnostics.message("first report");
+        p.diagnostics.message("second report");
+        scanned = true;
+    };
+    PageHarness h(std::move(v));
+    std::atomic<int> postedNotices{0};
+    h.page->setPostListener([&] { ++postedNotices; });
+    h.page->onInitDialog();
+    while (!scanned || postedNotices == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(h.root(), kNoItem);
+    EXPECT_TRUE(h.messages.shown().empty());
+    EXPECT_TRUE(h.page->scanRunning());
+    h.page->waitForWorker();  // joins, then runs what was posted
+    EXPECT_NE(h.root(), kNoItem);
+    EXPECT_EQ(h.messages.texts(), (std::vector<std::string>{"first report", "second report", kDone}));
+    EXPECT_FALSE(h.page->scanRunning());
+}
+
+// What extraction reports is shown by the page once the file is written.
+TEST(VolumeScanDlg, ExtractionReportsAreShownAfterTheDump) {
+    auto v = sampleVolume();
+    v->unreadable.insert("top.txt");
+    PageHarness h(std::move(v));
+    h.scan();
+    h.fake->onExtract = [](FakeVolumeParser& p) { p.diagnostics.message("not a valid entry..."); };
+    kelvara::test::ScratchDir out;
+    h.page->setOutputFolder(out.path());
+    h.tree().selectItem(h.child(h.root(), "top.txt"));
+    h.page->onTreeDoubleClick();
+    EXPECT_EQ(h.messages.texts().back(), "not a valid entry...");
+    EXPECT_TRUE(h.fake->diagnostics.empty());
+}
