@@ -7,7 +7,7 @@ namespace kelvara {
 std::optional<FsKind> parseFsKind(std::string_view text) {
     const std::string k = asciiLower(std::string(text));
     if (k == "ntfs") return FsKind::Ntfs;
-    if (k == "fat16" || k == "fat" || k == "fat12") return FsKind::Fat16;
+    if (k == "fat16" || k == "fat") return FsKind::Fat16;
     if (k == "fat32") return FsKind::Fat32;
     if (k == "fat64" || k == "exfat") return FsKind::ExFat;
     if (k == "extx") return FsKind::Ext;

@@ -14,8 +14,8 @@ enum class FsKind : std::uint8_t { Ntfs, Fat16, Fat32, ExFat, Ext, HfsPlus };
 
 enum class ScanMode : std::uint8_t { Standard = 1, Advanced = 2, Deep = 3 };
 
-// A kind text as the pages compare it, ignoring case: "ntfs"; "fat16" or "fat" (also
-// "fat12", which the FAT16 parser reads); "fat32"; "fat64" or "exfat"; "extx"; "hfs+".
+// A kind text as the pages compare it, ignoring case: "ntfs"; "fat16" or "fat"; "fat32";
+// "fat64" or "exfat"; "extx"; "hfs+".
 std::optional<FsKind> parseFsKind(std::string_view text);
 // The kind as the results page spells it: "ntfs", "fat16", "fat32", "fat64", "extX", "HFS+".
 std::string_view fsKindText(FsKind kind);

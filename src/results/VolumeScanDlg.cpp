@@ -118,7 +118,7 @@ void VolumeScanDlg::dispatch() {
         enable(IDC_BACK, true);
         setText(IDC_STATUS, "Not a valid Drive .Go back");
     };
-    if (!kind || asciiLower(setup_.volume.FILE_SYSTEM) == "fat12") {
+    if (!kind) {
         notValid();
         return;
     }
