@@ -1,0 +1,31 @@
+#include "pages/PageFactory.h"
+
+#include "fs/ParserFactory.h"
+#include "results/VolumeScanDlg.h"
+
+namespace kelvara {
+
+namespace {
+
+std::unique_ptr<ui::CDialog> makeResultsPage(CKelvaraApp& app, ui::CDialog* owner) {
+    VolumeScanSetup setup;
+    setup.volume = app.settings.selectedVolume;
+    setup.volume.FILE_SYSTEM = parserKindFor(setup.volume.FILE_SYSTEM);
+    setup.scanMode = app.settings.recoveryMode;
+    setup.isVolume = app.settings.isVolume;
+    setup.reader = app.reader();
+    setup.advanced.maxFileSystems = app.settings.maxFileSystems;
+    setup.advanced.driveFormatted = app.settings.driveFormatted;
+    return std::make_unique<VolumeScanDlg>(app.services(), std::move(setup), owner);
+}
+
+}  // namespace
+
+std::unique_ptr<ui::CDialog> makePage(int templateId, CKelvaraApp& app, ui::CDialog* owner) {
+    switch (templateId) {
+        case kResultsPageNumber: return makeResultsPage(app, owner);
+        default: return nullptr;
+    }
+}
+
+}  // namespace kelvara
