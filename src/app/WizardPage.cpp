@@ -48,6 +48,7 @@ ui::CDialog& WizardPage::openNext(std::unique_ptr<ui::CDialog> page) {
     showWindow(false);
     next_->showWindow(true);
     app_.showPage(*next_);
+    next_->onInitDialog();
     return *next_;
 }
 

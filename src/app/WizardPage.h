@@ -41,7 +41,8 @@ public:
 protected:
     // Stops and joins the page's worker; Back and EXIT call it before the page goes.
     virtual void stopWork() {}
-    // Takes page as this page's following page, hides this one and shows it.
+    // Takes page as this page's following page, hides this one, shows it (the front end
+    // makes its view) and initialises it.
     ui::CDialog& openNext(std::unique_ptr<ui::CDialog> page);
 
 private:

@@ -101,7 +101,7 @@ public:
     ~VolumeScanDlg() override;
 
     // Initialisation: controls, the dispatch on the file-system name, the worker.
-    void onInitDialog();
+    void onInitDialog() override;
     // Where the worker's progress and status go besides the page (the command line's
     // display). Set before onInitDialog.
     void setFrontEndSink(ProgressSink* sink) { sink_.setForward(sink); }

@@ -44,6 +44,9 @@ public:
     CDialog& operator=(const CDialog&) = delete;
 
     int templateId() const { return templateId_; }
+    // The page's initialisation: its controls, then whatever it starts. Called once, after
+    // the front end has made the page's view.
+    virtual void onInitDialog() {}
     const UiServices& services() const { return services_; }
 
     // Controls. Unknown ids are created on first use.
