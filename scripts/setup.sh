@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ libgtest-dev libcli11-dev nlohmann-json3-dev zstd ccache)
+packages=(cmake ninja-build g++ libgtest-dev libcli11-dev nlohmann-json3-dev zstd ccache qt6-base-dev)
 # Callers that need more (the fuzzers need clang) name it here.
 read -r -a extra <<<"${KELVARA_EXTRA_PACKAGES:-}"
 packages+=("${extra[@]}")

@@ -29,9 +29,9 @@ public:
     void initCommonControls();
     void onHelpCommand(int command);
     // Close: the question, then on Yes the web page and EXIT.
-    void onCancel();
+    void onCancel() override;
     // EXIT: the page's own clean-up (stopWork), then the process ends with code 0.
-    void onExit();
+    void onExit() override;
     // Back: the page's own clean-up, the owner shown again, this page destroyed.
     void onBack();
 

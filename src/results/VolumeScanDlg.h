@@ -111,8 +111,8 @@ public:
     void onResume();
     void onStop();
     void onBack();
-    void onExit();
-    void onCancel();
+    void onExit() override;
+    void onCancel() override;
     void onHelpCommand(int command);
     void onSave();
     void onSearch();

@@ -47,6 +47,9 @@ public:
     // The page's initialisation: its controls, then whatever it starts. Called once, after
     // the front end has made the page's view.
     virtual void onInitDialog() {}
+    // The window's close command (the page asks first) and EXIT.
+    virtual void onCancel() {}
+    virtual void onExit() {}
     const UiServices& services() const { return services_; }
 
     // Controls. Unknown ids are created on first use.

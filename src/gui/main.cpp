@@ -1,0 +1,36 @@
+// kelvara: the desktop program. Starts the wizard on the drive page; `kelvara IMAGE`
+// starts with that disk image chosen.
+
+#include <QApplication>
+
+#include "app/CKelvaraApp.h"
+#include "gui/MainWindow.h"
+#include "gui/QtServices.h"
+#include "pages/PageFactory.h"
+#include "platform/Output.h"
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName("kelvara");
+    kelvara::gui::QtMessages messages;
+    kelvara::gui::QtFolderPicker folders;
+    kelvara::gui::QtFilePicker files;
+    kelvara::gui::QtShell shell;
+    kelvara::setMessageService(&messages);
+    kelvara::ui::UiServices services{&messages, &folders, &files, &shell};
+
+    kelvara::CKelvaraApp app(services);
+    kelvara::gui::registerPageViews();
+    kelvara::gui::MainWindow window(app);
+    messages.setParent(&window);
+    auto first = kelvara::makePage(kelvara::kDrivePageId, app, nullptr);
+    if (!first) return 1;
+    window.showPage(*first);
+    first->onInitDialog();
+    window.show();
+    const int code = QApplication::exec();
+    // The pages (and their workers) go before the window that draws them.
+    app.onPageDeleting = nullptr;
+    first.reset();
+    return code;
+}

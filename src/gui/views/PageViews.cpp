@@ -1,0 +1,15 @@
+// The table of page views: one builder per page number.
+
+#include "gui/MainWindow.h"
+#include "gui/views/PageViews.h"
+
+namespace kelvara::gui {
+
+void registerPageViews() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    registerView(139, buildResultsPlaceholderView);
+}
+
+}  // namespace kelvara::gui

@@ -1,0 +1,12 @@
+#pragma once
+// Builders of the page views, one per page.
+
+#include "gui/MainWindow.h"
+
+namespace kelvara::gui {
+
+// The results page until its own view is built: volume, status, progress, Pause, Resume,
+// Stop, Back and EXIT, so the chain can be walked to its end.
+PageView* buildResultsPlaceholderView(ui::CDialog& page, MainWindow& window);
+
+}  // namespace kelvara::gui
