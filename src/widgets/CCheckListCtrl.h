@@ -3,6 +3,14 @@
 // 2 checked), a data word per row, and a check box in the first column's header that
 // checks or unchecks every row and shows whether all rows are checked. The front ends
 // only draw it.
+//
+// Two kinds of listener. The owner hears what the user did (a click on a row). The change
+// listener is for views: it hears about every change of the model, rows inserted and the
+// list emptied before and after they happen. All changes are made on the UI thread, and
+// both listeners are called on the thread that made the change; the change listener is
+// called with the model's (recursive) lock held and the model consistent, so it may call
+// the const getters, but must not change the model. Nothing is reported when nothing
+// changed.
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +37,27 @@ struct ListRow {
     int stateImage = 1;
 };
 
+// One change of the list, as a view needs to hear it. Checking every row from the header
+// reports the rows that changed as runs of neighbouring rows, then the header.
+struct ListChange {
+    enum class Kind {
+        AboutToInsert,        // row: where the new row will be
+        Inserted,             // row
+        AboutToReset,         // every row goes
+        Reset,
+        Changed,              // rows row..lastRow; what, and column for a cell
+        HeaderChanged,        // the header check box's image
+        AboutToInsertColumn,  // column (the cells of existing rows keep their indexes)
+        ColumnInserted,       // column
+    };
+    enum class What { Cell, Check, Data };
+    Kind kind = Kind::Changed;
+    int row = -1;
+    int lastRow = -1;
+    What what = What::Cell;
+    int column = -1;
+};
+
 class CCheckListCtrl {
 public:
     // code, row, parameter. For NM_CLICK_LIST the parameter is 1 when the click hit the
@@ -36,6 +65,8 @@ public:
     // platform's does.
     using OwnerNotify = std::function<void(unsigned, int, std::int64_t)>;
     void setOwner(OwnerNotify notify);
+    using ChangeListener = std::function<void(const ListChange&)>;
+    void setChangeListener(ChangeListener listener);
 
     int insertColumn(int column, const std::string& text, int format, int width);
     std::vector<ListColumn> columns() const;
@@ -69,6 +100,9 @@ private:
     ListRow* rowAt(int row);
     const ListRow* rowAt(int row) const;
     void itemStateChanged();
+    void emitChange(const ListChange& change);
+    void emitChanged(int row, int lastRow, ListChange::What what, int column = -1);
+    void emitHeaderIfChanged(int before);
 
     mutable std::recursive_mutex mutex_;
     std::vector<ListColumn> columns_;
@@ -77,6 +111,7 @@ private:
     bool headerReady_ = false;
     int headerImage_ = 0;
     OwnerNotify owner_;
+    ChangeListener listener_;
 };
 
 }  // namespace kelvara

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "widgets/CCheckListCtrl.h"
 
 using namespace kelvara;
@@ -60,4 +64,141 @@ TEST_F(ListFixture, RowClickNotifiesBeforeTheToggleAndInitIsOnce) {
     list.clickHeader(0);
     EXPECT_TRUE(list.initHeaderCheckBox());
     EXPECT_EQ(list.headerImage(), 2);  // a second init leaves the header alone
+}
+
+// --- What a view hears -------------------------------------------------------------
+
+namespace {
+
+// Writes down what the list tells a view (and its owner, in the same log), reading the
+// getters at the moment of each change so the log shows what a view would draw.
+struct ListLog {
+    explicit ListLog(CCheckListCtrl& l) : list(l) {
+        list.setChangeListener([this](const ListChange& c) { hear(c); });
+        list.setOwner([this](unsigned, int row, std::int64_t) {
+            lines.push_back("owner click " + std::to_string(row) + (list.getCheck(row) ? "+" : "-"));
+        });
+    }
+    void hear(const ListChange& c) {
+        const std::string row = std::to_string(c.row);
+        switch (c.kind) {
+        case ListChange::Kind::AboutToInsert:
+            EXPECT_EQ(c.lastRow, c.row);
+            lines.push_back("about-insert " + row + " of " + std::to_string(list.getItemCount()));
+            break;
+        case ListChange::Kind::Inserted:
+            EXPECT_EQ(c.lastRow, c.row);
+            lines.push_back("inserted " + row + "=" + list.getItemText(c.row, 0) + " of " +
+                            std::to_string(list.getItemCount()));
+            break;
+        case ListChange::Kind::AboutToReset:
+            lines.push_back("about-reset " + std::to_string(list.getItemCount()));
+            break;
+        case ListChange::Kind::Reset:
+            lines.push_back("reset " + std::to_string(list.getItemCount()));
+            break;
+        case ListChange::Kind::Changed: {
+            std::string line = "changed " + row + ".." + std::to_string(c.lastRow);
+            switch (c.what) {
+            case ListChange::What::Cell:
+                line += " cell " + std::to_string(c.column) + "=" + list.getItemText(c.row, c.column);
+                break;
+            case ListChange::What::Check:
+                line += " check=";
+                for (int r = c.row; r <= c.lastRow; ++r) line += list.getCheck(r) ? "+" : "-";
+                break;
+            case ListChange::What::Data:
+                line += " data=" + std::to_string(list.getItemData(c.row));
+                break;
+            }
+            lines.push_back(line);
+            break;
+        }
+        case ListChange::Kind::HeaderChanged:
+            lines.push_back("header=" + std::to_string(list.headerImage()));
+            break;
+        case ListChange::Kind::AboutToInsertColumn:
+            lines.push_back("about-column " + std::to_string(c.column) + " of " + std::to_string(list.columns().size()));
+            break;
+        case ListChange::Kind::ColumnInserted:
+            lines.push_back("column " + std::to_string(c.column) + "=" +
+                            list.columns()[static_cast<std::size_t>(c.column)].text);
+            break;
+        }
+    }
+    CCheckListCtrl& list;
+    std::vector<std::string> lines;
+};
+
+}  // namespace
+
+TEST(CCheckListCtrlChanges, EachChangeIsAnnouncedAsAViewNeedsIt) {
+    using L = CCheckListCtrl;
+    using Lines = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::function<void(L&)> setup;  // not written down
+        std::function<void(L&)> act;
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"insert in the middle", {}, [](L& l) { l.insertItem(2, "mid"); },
+         {"about-insert 2 of 5", "inserted 2=mid of 6"}},
+        {"append to a fully checked list", [](L& l) { l.clickHeader(0); }, [](L& l) { l.appendItem("new"); },
+         {"about-insert 5 of 5", "inserted 5=new of 6", "header=1"}},
+        {"empty the list", {}, [](L& l) { l.deleteAllItems(); }, {"about-reset 5", "reset 0"}},
+        {"empty an empty list", [](L& l) { l.deleteAllItems(); }, [](L& l) { l.deleteAllItems(); }, {}},
+        {"a cell", {}, [](L& l) { l.setItemText(1, 1, "4 KB"); }, {"changed 1..1 cell 1=4 KB"}},
+        {"the same cell text", {}, [](L& l) { l.setItemText(1, 0, "row1"); }, {}},
+        {"an empty cell past the end", {}, [](L& l) { l.setItemText(1, 5, ""); }, {}},
+        {"a cell past the end", {}, [](L& l) { l.setItemText(1, 5, "x"); }, {"changed 1..1 cell 5=x"}},
+        {"data, twice", {},
+         [](L& l) {
+             l.setItemData(3, 7);
+             l.setItemData(3, 7);
+         },
+         {"changed 3..3 data=7"}},
+        {"check a row", {}, [](L& l) { l.setCheck(2, true); }, {"changed 2..2 check=+"}},
+        {"check a checked row", [](L& l) { l.setCheck(2, true); }, [](L& l) { l.setCheck(2, true); }, {}},
+        {"check the last unchecked row",
+         [](L& l) {
+             for (int r = 0; r < 4; ++r) l.setCheck(r, true);
+         },
+         [](L& l) { l.setCheck(4, true); }, {"changed 4..4 check=+", "header=2"}},
+        {"a click on a box: the owner first, then the change", {}, [](L& l) { l.clickCheckBox(0); },
+         {"owner click 0-", "changed 0..0 check=+"}},
+        {"check all", {}, [](L& l) { l.clickHeader(0); }, {"changed 0..4 check=+++++", "header=2"}},
+        {"check all with some checked",
+         [](L& l) {
+             l.setCheck(1, true);
+             l.setCheck(3, true);
+         },
+         [](L& l) { l.clickHeader(0); },
+         {"changed 0..0 check=+", "changed 2..2 check=+", "changed 4..4 check=+", "header=2"}},
+        {"uncheck all", [](L& l) { l.clickHeader(0); }, [](L& l) { l.clickHeader(0); },
+         {"changed 0..4 check=-----", "header=1"}},
+        {"another column's header", {}, [](L& l) { l.clickHeader(1); }, {}},
+        {"a column", {}, [](L& l) { l.insertColumn(1, "Date", LVCFMT_LEFT, 60); },
+         {"about-column 1 of 2", "column 1=Date"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCheckListCtrl l;
+        l.insertColumn(0, "File(s) List", LVCFMT_LEFT, 80);
+        l.insertColumn(1, "Size", LVCFMT_LEFT, 80);
+        l.initHeaderCheckBox();
+        for (int i = 0; i < 5; ++i) l.appendItem("row" + std::to_string(i));
+        if (c.setup) c.setup(l);
+        ListLog log(l);
+        c.act(l);
+        EXPECT_EQ(log.lines, c.expected);
+    }
+}
+
+TEST(CCheckListCtrlChanges, SettingUpTheHeaderIsAChange) {
+    CCheckListCtrl list;
+    ListLog log(list);
+    list.initHeaderCheckBox();
+    list.initHeaderCheckBox();
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"header=1"}));
 }
