@@ -1,6 +1,7 @@
 #include "pages/PageFactory.h"
 
 #include "fs/ParserFactory.h"
+#include "pages/advanceOptions.h"
 #include "results/VolumeScanDlg.h"
 
 namespace kelvara {
@@ -24,6 +25,7 @@ std::unique_ptr<ui::CDialog> makeResultsPage(CKelvaraApp& app, ui::CDialog* owne
 std::unique_ptr<ui::CDialog> makePage(int templateId, CKelvaraApp& app, ui::CDialog* owner) {
     switch (templateId) {
         case kResultsPageNumber: return makeResultsPage(app, owner);
+        case kAdvanceOptionsPageId: return std::make_unique<advanceOptions>(app, owner);
         default: return nullptr;
     }
 }
