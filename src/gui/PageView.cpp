@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QEvent>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,7 +77,9 @@ void PageView::refresh(int id) {
         QWidget* w = it->second;
         w->setVisible(c.visible);
         w->setEnabled(c.enabled);
-        if (auto* l = qobject_cast<QLabel*>(w)) {
+        if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            g->setTitle(q(c.text));
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
             l->setText(q(c.text));
         } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             b->setText(q(c.text));

@@ -10,6 +10,7 @@ void registerPageViews() {
     if (done) return;
     done = true;
     registerView(139, buildResultsPlaceholderView);
+    registerView(153, buildAdvanceOptionsView);
 }
 
 }  // namespace kelvara::gui

@@ -8,5 +8,6 @@ namespace kelvara::gui {
 // The results page until its own view is built: volume, status, progress, Pause, Resume,
 // Stop, Back and EXIT, so the chain can be walked to its end.
 PageView* buildResultsPlaceholderView(ui::CDialog& page, MainWindow& window);
+PageView* buildAdvanceOptionsView(ui::CDialog& page, MainWindow& window);
 
 }  // namespace kelvara::gui

@@ -1,0 +1,26 @@
+#pragma once
+// Pieces every page view uses: the row of buttons at the foot of a page (Help menu on
+// the left, then Back and Next with their icons), and a progress block (bar, status,
+// Pause, Resume, Stop).
+
+#include <QBoxLayout>
+
+#include <functional>
+
+#include "app/WizardPage.h"
+#include "gui/PageView.h"
+
+namespace kelvara::gui {
+
+// The Help menu of page, bound to its menu button 1326.
+QPushButton* helpButton(PageView& view, WizardPage& page);
+
+// Help on the left; Back and Next on the right (an id of 0 leaves the button out).
+QHBoxLayout* navigationRow(PageView& view, WizardPage& page, int backId, std::function<void()> onBack, int nextId,
+                           std::function<void()> onNext);
+
+// The bar, the status line and Pause, Resume and Stop of a page with a worker.
+QVBoxLayout* progressBlock(PageView& view, int progressId, int statusId, int pauseId, std::function<void()> onPause,
+                           int resumeId, std::function<void()> onResume, int stopId, std::function<void()> onStop);
+
+}  // namespace kelvara::gui
