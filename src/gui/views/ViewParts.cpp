@@ -58,3 +58,55 @@ QVBoxLayout* progressBlock(PageView& view, int progressId, int statusId, int pau
 }
 
 }  // namespace kelvara::gui
+
+#include <QHeaderView>
+#include <QTreeView>
+
+#include "gui/TreeModel.h"
+
+namespace kelvara::gui {
+
+namespace {
+
+void syncExpanded(QTreeView* tv, TreeModel* model, CXHtmlTree& tree, const QModelIndex& parent) {
+    for (int r = 0; r < model->rowCount(parent); ++r) {
+        const QModelIndex i = model->index(r, 0, parent);
+        if (tree.isExpanded(model->itemOf(i))) tv->setExpanded(i, true);
+        syncExpanded(tv, model, tree, i);
+    }
+}
+
+}  // namespace
+
+QTreeView* treeView(PageView& view, int id, CXHtmlTree& tree, bool checkBoxes) {
+    auto* tv = new QTreeView(&view);
+    auto* model = new TreeModel(tree, checkBoxes, tv);
+    tv->setModel(model);
+    tv->setHeaderHidden(true);
+    tv->setUniformRowHeights(true);
+    tv->setSelectionMode(QAbstractItemView::SingleSelection);
+    QObject::connect(tv, &QTreeView::clicked, &view, [&view, &tree, model](const QModelIndex& i) {
+        view.run([&tree, model, i] { tree.clickLabel(model->itemOf(i)); });
+    });
+    QObject::connect(tv->selectionModel(), &QItemSelectionModel::currentChanged, &view,
+                     [&tree, model](const QModelIndex& i) { tree.selectItem(model->itemOf(i)); });
+    QObject::connect(tv, &QTreeView::expanded, &view, [&view, &tree, model](const QModelIndex& i) {
+        const TreeItem item = model->itemOf(i);
+        if (!tree.isExpanded(item)) view.run([&tree, item] { tree.expand(item, ExpandCode::Expand); });
+    });
+    QObject::connect(tv, &QTreeView::collapsed, &view, [&view, &tree, model](const QModelIndex& i) {
+        const TreeItem item = model->itemOf(i);
+        if (tree.isExpanded(item)) view.run([&tree, item] { tree.expand(item, ExpandCode::Collapse); });
+    });
+    QObject::connect(model, &TreeModel::expandedChanged, tv,
+                     [tv](const QModelIndex& i, bool open) { tv->setExpanded(i, open); });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, tv, [tv, model, &tree](const QModelIndex& parent) {
+        // A parent the tree holds open shows its new children at once.
+        if (!parent.isValid() || tree.isExpanded(model->itemOf(parent))) tv->setExpanded(parent, true);
+    });
+    syncExpanded(tv, model, tree, {});
+    view.follow(id, tv);
+    return tv;
+}
+
+}  // namespace kelvara::gui

@@ -24,3 +24,18 @@ QVBoxLayout* progressBlock(PageView& view, int progressId, int statusId, int pau
                            int resumeId, std::function<void()> onResume, int stopId, std::function<void()> onStop);
 
 }  // namespace kelvara::gui
+
+class QTreeView;
+
+namespace kelvara {
+class CXHtmlTree;
+}
+
+namespace kelvara::gui {
+
+// A tree view over a page's CXHtmlTree, bound to control id (visible, enabled): a click
+// on a label is the tree's label click, opening or closing an item is the tree's expand
+// (its owner hears of both as before), and what the tree opens itself opens on screen.
+QTreeView* treeView(PageView& view, int id, CXHtmlTree& tree, bool checkBoxes);
+
+}  // namespace kelvara::gui
