@@ -1,0 +1,73 @@
+#include "gui/ListModel.h"
+
+namespace kelvara::gui {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+ListModel::ListModel(CCheckListCtrl& list, bool checkBoxes, QObject* parent)
+    : QAbstractTableModel(parent), list_(list), checkBoxes_(checkBoxes) {
+    list_.setChangeListener([this](const ListChange& c) { onChange(c); });
+}
+
+ListModel::~ListModel() { list_.setChangeListener(nullptr); }
+
+int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : list_.getItemCount(); }
+
+int ListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(list_.columns().size());
+}
+
+QVariant ListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return q(list_.getItemText(index.row(), index.column()));
+    if (role == Qt::CheckStateRole && checkBoxes_ && index.column() == 0)
+        return list_.getCheck(index.row()) ? Qt::Checked : Qt::Unchecked;
+    return {};
+}
+
+bool ListModel::setData(const QModelIndex& index, const QVariant&, int role) {
+    if (role != Qt::CheckStateRole || !checkBoxes_ || index.column() != 0) return false;
+    // The list tells its owner first (the page mirrors the click onto the tree), then toggles.
+    list_.clickCheckBox(index.row());
+    return true;
+}
+
+QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    const auto columns = list_.columns();
+    if (section < 0 || static_cast<std::size_t>(section) >= columns.size()) return {};
+    return q(columns[static_cast<std::size_t>(section)].text);
+}
+
+Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (checkBoxes_ && index.column() == 0) f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+void ListModel::onChange(const ListChange& c) {
+    using Kind = ListChange::Kind;
+    switch (c.kind) {
+        case Kind::AboutToInsert: beginInsertRows({}, c.row, c.row); break;
+        case Kind::Inserted: endInsertRows(); break;
+        case Kind::AboutToReset: beginResetModel(); break;
+        case Kind::Reset: endResetModel(); break;
+        case Kind::Changed: {
+            const int last = c.lastRow >= c.row ? c.lastRow : c.row;
+            const int first = c.column >= 0 ? c.column : 0;
+            const int lastColumn = c.column >= 0 ? c.column : columnCount() - 1;
+            emit dataChanged(index(c.row, first), index(last, std::max(first, lastColumn)));
+            break;
+        }
+        case Kind::HeaderChanged: emit headerCheckChanged(); break;
+        case Kind::AboutToInsertColumn: beginInsertColumns({}, c.column, c.column); break;
+        case Kind::ColumnInserted: endInsertColumns(); break;
+    }
+}
+
+}  // namespace kelvara::gui
