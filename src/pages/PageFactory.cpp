@@ -1,6 +1,10 @@
 #include "pages/PageFactory.h"
 
 #include "fs/ParserFactory.h"
+#include "pages/CTarnwickAboutDlg.h"
+#include "pages/DriveParsingModes.h"
+#include "pages/Physical_DriveDialog.h"
+#include "pages/VolumeOperations.h"
 #include "results/VolumeScanDlg.h"
 
 namespace kelvara {
@@ -24,6 +28,10 @@ std::unique_ptr<ui::CDialog> makeResultsPage(CKelvaraApp& app, ui::CDialog* owne
 std::unique_ptr<ui::CDialog> makePage(int templateId, CKelvaraApp& app, ui::CDialog* owner) {
     switch (templateId) {
         case kResultsPageNumber: return makeResultsPage(app, owner);
+        case kDrivePageId: return std::make_unique<Physical_DriveDialog>(app, owner);
+        case kParsingModesPageId: return std::make_unique<DriveParsingModes>(app, owner);
+        case kVolumeInformationPageId: return std::make_unique<VolumeOperations>(app, owner);
+        case kAboutPageId: return std::make_unique<CTarnwickAboutDlg>(app, owner);
         default: return nullptr;
     }
 }
