@@ -1,6 +1,10 @@
 #include "device/DriveList.h"
 
 #include "common/Text.h"
+#include "device/FileReadSeek.h"
+#include "device/VolumeView.h"
+#include "fs/FileSystems.h"
+#include "partition/Partition.h"
 
 namespace kelvara {
 
@@ -22,6 +26,26 @@ std::vector<VolumeRecord> toVolumeRecords(const std::vector<platform::MountedVol
 
 std::vector<VolumeRecord> listMountedVolumes() {
     return toVolumeRecords(platform::enumerateMountedVolumes());
+}
+
+std::string volumeKindOf(const std::string& devicePath) {
+    FileReadSeek reader;
+    if (!reader.open(devicePath)) return "unknown";
+    const std::optional<FsKind> kind = probeFileSystem(VolumeView(reader, 0));
+    if (!kind) return "unknown";
+    // The table's probe says whether there is a file system; the partition scanner's
+    // classification names it as the lists do (FAT12 apart from FAT16).
+    std::string text = Partition::classifyContents(reader, 0).fileSystem;
+    if (!text.empty()) return text;
+    switch (*kind) {
+        case FsKind::Ntfs: return "NTFS";
+        case FsKind::Fat16: return "FAT16";
+        case FsKind::Fat32: return "FAT32";
+        case FsKind::ExFat: return "FAT64";
+        case FsKind::Ext: return "extX";
+        case FsKind::HfsPlus: return "HFS+";
+    }
+    return "unknown";
 }
 
 }  // namespace kelvara

@@ -2,6 +2,10 @@
 
 #include "fs/ParserFactory.h"
 #include "pages/advanceOptions.h"
+#include "pages/CTarnwickAboutDlg.h"
+#include "pages/DriveParsingModes.h"
+#include "pages/Physical_DriveDialog.h"
+#include "pages/VolumeOperations.h"
 #include "results/VolumeScanDlg.h"
 
 namespace kelvara {
@@ -26,6 +30,10 @@ std::unique_ptr<ui::CDialog> makePage(int templateId, CKelvaraApp& app, ui::CDia
     switch (templateId) {
         case kResultsPageNumber: return makeResultsPage(app, owner);
         case kAdvanceOptionsPageId: return std::make_unique<advanceOptions>(app, owner);
+        case kDrivePageId: return std::make_unique<Physical_DriveDialog>(app, owner);
+        case kParsingModesPageId: return std::make_unique<DriveParsingModes>(app, owner);
+        case kVolumeInformationPageId: return std::make_unique<VolumeOperations>(app, owner);
+        case kAboutPageId: return std::make_unique<CTarnwickAboutDlg>(app, owner);
         default: return nullptr;
     }
 }

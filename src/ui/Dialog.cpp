@@ -41,6 +41,7 @@ std::string CDialog::text(int id) const { return control(id).text; }
 bool CDialog::isEnabled(int id) const { return control(id).enabled; }
 bool CDialog::isVisible(int id) const { return control(id).visible; }
 bool CDialog::isChecked(int id) const { return control(id).checked; }
+std::string CDialog::toolTip(int id) const { return control(id).toolTip; }
 std::vector<std::string> CDialog::items(int id) const { return control(id).items; }
 int CDialog::selection(int id) const { return control(id).selection; }
 
@@ -75,6 +76,7 @@ void CDialog::setProgressPos(int id, std::int64_t pos) { KELVARA_SET(id, c.posit
 void CDialog::setColors(int id, std::uint32_t background, std::uint32_t text) {
     KELVARA_SET(id, c.background = background; c.textColor = text);
 }
+void CDialog::setToolTip(int id, const std::string& text) { KELVARA_SET(id, c.toolTip = text); }
 
 #undef KELVARA_SET
 

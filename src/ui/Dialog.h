@@ -34,6 +34,7 @@ struct ControlState {
     int selection = -1;
     std::int64_t rangeLow = 0, rangeHigh = 100, position = 0;
     std::uint32_t background = kNoColor, textColor = kNoColor;
+    std::string toolTip;
 };
 
 class CDialog {
@@ -73,6 +74,8 @@ public:
     void setProgressRange(int id, std::int64_t low, std::int64_t high);
     void setProgressPos(int id, std::int64_t pos);
     void setColors(int id, std::uint32_t background, std::uint32_t text);
+    std::string toolTip(int id) const;
+    void setToolTip(int id, const std::string& text);
 
     std::string windowTitle() const;
     void setWindowTitle(const std::string& title);
