@@ -77,6 +77,7 @@ void PageView::refresh(int id) {
         QWidget* w = it->second;
         w->setVisible(c.visible);
         w->setEnabled(c.enabled);
+        if (!qobject_cast<QAbstractButton*>(w) && !c.toolTip.empty()) w->setToolTip(q(c.toolTip));
         if (auto* g = qobject_cast<QGroupBox*>(w)) {
             g->setTitle(q(c.text));
         } else if (auto* l = qobject_cast<QLabel*>(w)) {
@@ -84,7 +85,7 @@ void PageView::refresh(int id) {
         } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             b->setText(q(c.text));
             if (b->isCheckable()) b->setChecked(c.checked);
-            if (!b->property("kelvaraTip").toBool()) b->setToolTip(q(c.text));
+            b->setToolTip(q(c.toolTip.empty() ? c.text : c.toolTip));
         } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
             if (e->text() != q(c.text)) e->setText(q(c.text));
         } else if (auto* cb = qobject_cast<QComboBox*>(w)) {

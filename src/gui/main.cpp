@@ -7,7 +7,7 @@
 #include "gui/MainWindow.h"
 #include "gui/QtServices.h"
 #include "pages/PageFactory.h"
-#include "platform/Output.h"
+#include "pages/Physical_DriveDialog.h"
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
     kelvara::setMessageService(&messages);
     kelvara::ui::UiServices services{&messages, &folders, &files, &shell};
 
+    // One instance per user: a second one says so and ends without a page.
+    const auto instance = kelvara::claimSingleInstance(services);
+    if (!instance) return 0;
+
     kelvara::CKelvaraApp app(services);
     kelvara::gui::registerPageViews();
     kelvara::gui::MainWindow window(app);
@@ -27,6 +31,10 @@ int main(int argc, char** argv) {
     if (!first) return 1;
     window.showPage(*first);
     first->onInitDialog();
+    // `kelvara IMAGE`: the image is listed with the drives and chosen.
+    const QStringList args = QApplication::arguments();
+    if (args.size() > 1)
+        static_cast<kelvara::Physical_DriveDialog&>(*first).addDiskImage(args.at(1).toStdString());
     window.show();
     const int code = QApplication::exec();
     // The pages (and their workers) go before the window that draws them.

@@ -11,6 +11,10 @@ void registerPageViews() {
     done = true;
     registerView(139, buildResultsPlaceholderView);
     registerView(153, buildAdvanceOptionsView);
+    registerView(130, buildDrivePageView);
+    registerView(152, buildParsingModesView);
+    registerView(135, buildVolumeInformationView);
+    registerView(100, buildAboutView);
 }
 
 }  // namespace kelvara::gui

@@ -9,5 +9,9 @@ namespace kelvara::gui {
 // Stop, Back and EXIT, so the chain can be walked to its end.
 PageView* buildResultsPlaceholderView(ui::CDialog& page, MainWindow& window);
 PageView* buildAdvanceOptionsView(ui::CDialog& page, MainWindow& window);
+PageView* buildDrivePageView(ui::CDialog& page, MainWindow& window);
+PageView* buildParsingModesView(ui::CDialog& page, MainWindow& window);
+PageView* buildVolumeInformationView(ui::CDialog& page, MainWindow& window);
+PageView* buildAboutView(ui::CDialog& page, MainWindow& window);
 
 }  // namespace kelvara::gui
