@@ -31,6 +31,7 @@ IconName nameFor(int index) {
         case 17: return {"video-x-generic", QStyle::SP_MediaPlay};
         case 18: return {"package-x-generic", QStyle::SP_FileIcon};
         case 19: return {"application-x-executable", QStyle::SP_ComputerIcon};
+        case 0:  // the drive page's one image: drives and volumes
         case 20: return {"drive-harddisk", QStyle::SP_DriveHDIcon};
         default: return {"text-x-generic", QStyle::SP_FileIcon};
     }
@@ -57,7 +58,7 @@ QIcon themeIcon(const char* name) {
     QStyle::StandardPixmap fallback = QStyle::SP_CommandLink;
     if (n == "go-next") fallback = QStyle::SP_ArrowForward;
     else if (n == "go-previous") fallback = QStyle::SP_ArrowBack;
-    else if (n == "help-contents" || n == "help-browser") fallback = QStyle::SP_DialogHelpButton;
+    else if (n == "help-contents" || n == "help-browser") return QApplication::style()->standardIcon(QStyle::SP_DialogHelpButton);
     else if (n == "process-stop" || n == "media-playback-stop") fallback = QStyle::SP_MediaStop;
     else if (n == "media-playback-pause") fallback = QStyle::SP_MediaPause;
     else if (n == "media-playback-start") fallback = QStyle::SP_MediaPlay;

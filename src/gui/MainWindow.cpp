@@ -50,6 +50,7 @@ MainWindow::MainWindow(CKelvaraApp& app, QWidget* parent) : QWidget(parent), app
 }
 
 MainWindow::~MainWindow() {
+    dropAllViews();
     app_.onShowPage = nullptr;
     app_.onPageDeleting = nullptr;
     app_.onShowAbout = nullptr;
@@ -98,8 +99,7 @@ void MainWindow::showAbout() {
     QDialog box(this);
     box.setWindowTitle(q(page->windowTitle()));
     auto* layout = new QVBoxLayout(&box);
-    auto it = builders().find(kAboutPageId);
-    PageView* view = it != builders().end() ? it->second(*page, *this) : placeholderView(*page, *this);
+    PageView* view = buildView(*page);
     view->setParent(&box);
     layout->addWidget(view);
     page->onInitDialog();
@@ -107,6 +107,15 @@ void MainWindow::showAbout() {
     connect(view, &PageView::pageClosed, &box, &QDialog::accept);
     box.exec();
     delete view;
+}
+
+void MainWindow::dropAllViews() {
+    while (!views_.empty()) dropView(const_cast<ui::CDialog&>(*views_.begin()->first));
+}
+
+PageView* MainWindow::buildView(ui::CDialog& page) {
+    auto it = builders().find(page.templateId());
+    return it != builders().end() ? it->second(page, *this) : placeholderView(page, *this);
 }
 
 void MainWindow::quit(int code) {

@@ -37,6 +37,10 @@ public:
     PageView* viewOf(const ui::CDialog& page) const;
     // The about box, modal.
     void showAbout();
+    // Drops every view: before the pages they draw are deleted.
+    void dropAllViews();
+    // A view of page made by its builder, owned by the caller (the about box, pictures).
+    PageView* buildView(ui::CDialog& page);
 
 signals:
     void pageShown(ui::CDialog* page);

@@ -67,6 +67,7 @@ void PageView::refreshDirty() {
 
 void PageView::refreshAll() {
     for (auto it = widgets_.begin(); it != widgets_.end(); it = widgets_.upper_bound(it->first)) refresh(it->first);
+    for (const auto& r : refreshers_) r();
 }
 
 void PageView::refresh(int id) {
@@ -198,6 +199,7 @@ void PageView::run(const std::function<void()>& handler) {
 }
 
 void PageView::afterHandler() {
+    for (const auto& r : refreshers_) r();
     if (page_.exitRequested()) {
         emit exitRequested(page_.exitCode());
         return;

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "ui/Dialog.h"
 
@@ -48,6 +49,9 @@ public:
     QPushButton* menuButton(int id, std::function<void(int index)> onCommand);
     // Any other widget whose visibility and enabled state follow the control.
     void follow(int id, QWidget* widget);
+    // Called after every handler and on refreshAll: for state kept in a page's models
+    // rather than its controls (which tree item is selected).
+    void addRefresher(std::function<void()> refresher) { refreshers_.push_back(std::move(refresher)); }
 
     // Redraws every bound control now (after the page's initialisation).
     void refreshAll();
@@ -73,6 +77,7 @@ private:
 
     ui::CDialog& page_;
     std::multimap<int, QWidget*> widgets_;
+    std::vector<std::function<void()>> refreshers_;
     std::mutex dirtyMutex_;
     std::set<int> dirty_;
     std::atomic<bool> refreshQueued_{false};

@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
         static_cast<kelvara::Physical_DriveDialog&>(*first).addDiskImage(args.at(1).toStdString());
     window.show();
     const int code = QApplication::exec();
-    // The pages (and their workers) go before the window that draws them.
-    app.onPageDeleting = nullptr;
+    // The views go first, then the pages (which end their workers).
+    window.dropAllViews();
     first.reset();
     return code;
 }

@@ -60,13 +60,30 @@ QVBoxLayout* progressBlock(PageView& view, int progressId, int statusId, int pau
 }  // namespace kelvara::gui
 
 #include <QHeaderView>
+#include <QEvent>
 #include <QTreeView>
+
+#include <memory>
 
 #include "gui/TreeModel.h"
 
 namespace kelvara::gui {
 
 namespace {
+
+// Tells whether a key press is being handled: the current item a key moves to is the
+// person's choice; the one a view picks for itself on getting the focus is not.
+class KeyWatcher final : public QObject {
+public:
+    explicit KeyWatcher(QWidget* watched) : QObject(watched) { watched->installEventFilter(this); }
+    bool active = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        active = event->type() == QEvent::KeyPress;
+        return false;
+    }
+};
 
 void syncExpanded(QTreeView* tv, TreeModel* model, CXHtmlTree& tree, const QModelIndex& parent) {
     for (int r = 0; r < model->rowCount(parent); ++r) {
@@ -78,18 +95,41 @@ void syncExpanded(QTreeView* tv, TreeModel* model, CXHtmlTree& tree, const QMode
 
 }  // namespace
 
-QTreeView* treeView(PageView& view, int id, CXHtmlTree& tree, bool checkBoxes) {
+QTreeView* treeView(PageView& view, int id, CXHtmlTree& tree, bool checkBoxes, std::function<void()> onUserSelect) {
     auto* tv = new QTreeView(&view);
     auto* model = new TreeModel(tree, checkBoxes, tv);
     tv->setModel(model);
     tv->setHeaderHidden(true);
     tv->setUniformRowHeights(true);
     tv->setSelectionMode(QAbstractItemView::SingleSelection);
-    QObject::connect(tv, &QTreeView::clicked, &view, [&view, &tree, model](const QModelIndex& i) {
-        view.run([&tree, model, i] { tree.clickLabel(model->itemOf(i)); });
+    QObject::connect(tv, &QTreeView::clicked, &view, [&view, &tree, model, onUserSelect](const QModelIndex& i) {
+        view.run([&tree, model, i, onUserSelect] {
+            tree.clickLabel(model->itemOf(i));
+            if (onUserSelect) onUserSelect();
+        });
     });
+    // The tree's selection is the page's: the view shows it, and a person's move of the
+    // current item (mouse or keys) becomes it. The view's own choice of a first current
+    // item when it gets the focus is not a person's.
+    auto syncing = std::make_shared<bool>(false);
+    auto showSelection = [tv, model, &tree, syncing] {
+        const QModelIndex want = model->indexOf(tree.getSelectedItem());
+        if (tv->currentIndex() == want) return;
+        *syncing = true;
+        if (want.isValid()) tv->setCurrentIndex(want);
+        else tv->selectionModel()->clearCurrentIndex();
+        *syncing = false;
+    };
+    view.addRefresher(showSelection);
+    auto keys = new KeyWatcher(tv);
     QObject::connect(tv->selectionModel(), &QItemSelectionModel::currentChanged, &view,
-                     [&tree, model](const QModelIndex& i) { tree.selectItem(model->itemOf(i)); });
+                     [&view, &tree, model, syncing, keys, onUserSelect](const QModelIndex& i) {
+                         if (*syncing || !keys->active) return;
+                         view.run([&tree, model, i, onUserSelect] {
+                             tree.selectItem(model->itemOf(i));
+                             if (onUserSelect) onUserSelect();
+                         });
+                     });
     QObject::connect(tv, &QTreeView::expanded, &view, [&view, &tree, model](const QModelIndex& i) {
         const TreeItem item = model->itemOf(i);
         if (!tree.isExpanded(item)) view.run([&tree, item] { tree.expand(item, ExpandCode::Expand); });

@@ -36,6 +36,7 @@ namespace kelvara::gui {
 // A tree view over a page's CXHtmlTree, bound to control id (visible, enabled): a click
 // on a label is the tree's label click, opening or closing an item is the tree's expand
 // (its owner hears of both as before), and what the tree opens itself opens on screen.
-QTreeView* treeView(PageView& view, int id, CXHtmlTree& tree, bool checkBoxes);
+// onUserSelect runs after a person chose another item (mouse or keys).
+QTreeView* treeView(PageView& view, int id, CXHtmlTree& tree, bool checkBoxes, std::function<void()> onUserSelect = {});
 
 }  // namespace kelvara::gui

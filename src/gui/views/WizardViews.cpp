@@ -46,10 +46,8 @@ PageView* buildDrivePageView(ui::CDialog& dialog, MainWindow&) {
     auto* group = new QGroupBox(view);
     view->follow(P::IDC_GROUP, group);
     auto* inGroup = new QVBoxLayout(group);
-    QTreeView* tree = treeView(*view, P::IDC_TREE, page.tree(), false);
+    QTreeView* tree = treeView(*view, P::IDC_TREE, page.tree(), false, [&page] { page.onTreeSelChanged(); });
     tree->setIconSize(QSize(16, 16));
-    QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, view,
-                     [view, &page] { view->run([&page] { page.onTreeSelChanged(); }); });
     inGroup->addWidget(tree);
     layout->addWidget(group, 1);
     QLabel* status = view->label(P::IDC_STATUS);

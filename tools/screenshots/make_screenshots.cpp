@@ -1,0 +1,98 @@
+// Renders every page of the desktop program to PNG, walking the wizard on a disk image
+// as a person would: make_screenshots IMAGE FOLDER. Runs offscreen; message boxes are
+// answered by script and listed on stdout.
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <functional>
+
+#include "app/CKelvaraApp.h"
+#include "gui/MainWindow.h"
+#include "pages/PageFactory.h"
+#include "pages/Physical_DriveDialog.h"
+#include "ui/UiServices.h"
+
+using namespace kelvara;
+
+namespace {
+
+void settle(const std::function<bool()>& done = [] { return true; }, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    } while (!done() && t.elapsed() < ms);
+    for (int k = 0; k < 10; ++k) QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: make_screenshots IMAGE FOLDER\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(folder);
+    ui::ScriptedMessages messages;
+    ui::ScriptedFolderPicker folders;
+    ui::ScriptedFilePicker files;
+    ui::RecordingShell shell;
+    setMessageService(&messages);
+    ui::UiServices services{&messages, &folders, &files, &shell};
+    CKelvaraApp app(services);
+    gui::registerPageViews();
+    gui::MainWindow window(app);
+    window.resize(860, 600);
+    window.show();
+
+    int shot = 0;
+    auto grab = [&](const char* name) {
+        settle();
+        const QString path = QString("%1/%2-%3.png").arg(folder).arg(++shot, 2, 10, QChar('0')).arg(name);
+        window.grab().save(path);
+        std::printf("%s\n", qPrintable(path));
+    };
+    auto current = [&]() -> ui::CDialog& { return window.currentView()->page(); };
+
+    auto first = makePage(kDrivePageId, app, nullptr);
+    window.showPage(*first);
+    first->onInitDialog();
+    auto& drives = static_cast<Physical_DriveDialog&>(*first);
+    drives.addDiskImage(argv[1]);
+    grab("drive-page");
+    window.resize(560, 400);
+    grab("drive-page-small");
+    window.resize(860, 600);
+
+    drives.onNext();
+    grab("parsing-modes");
+
+    // The about box, as the Help menu shows it.
+    if (auto about = makePage(kAboutPageId, app, nullptr)) {
+        gui::PageView* view = window.buildView(*about);
+        about->onInitDialog();
+        view->refreshAll();
+        view->resize(440, 320);
+        view->show();
+        settle();
+        const QString path = QString("%1/%2-about.png").arg(folder).arg(++shot, 2, 10, QChar('0'));
+        view->grab().save(path);
+        std::printf("%s\n", qPrintable(path));
+        delete view;
+    }
+
+    for (const auto& m : messages.texts()) std::printf("box: %s\n", m.c_str());
+    (void)current;
+    window.dropAllViews();
+    first.reset();
+    return 0;
+}
