@@ -1,6 +1,9 @@
 #include "pages/PageFactory.h"
 
 #include "fs/ParserFactory.h"
+#include "pages/ParceModeNtfsDlg.h"
+#include "pages/PopulateDriveDlg.h"
+#include "pages/RawRecoveryPlaceholder.h"
 #include "results/VolumeScanDlg.h"
 
 namespace kelvara {
@@ -24,6 +27,9 @@ std::unique_ptr<ui::CDialog> makeResultsPage(CKelvaraApp& app, ui::CDialog* owne
 std::unique_ptr<ui::CDialog> makePage(int templateId, CKelvaraApp& app, ui::CDialog* owner) {
     switch (templateId) {
         case kResultsPageNumber: return makeResultsPage(app, owner);
+        case kVolumeListPageId: return std::make_unique<PopulateDriveDlg>(app, owner);
+        case kRecoveryModePageId: return std::make_unique<ParceModeNtfsDlg>(app, owner);
+        case kRawRecoveryPageId: return std::make_unique<RawRecoveryPlaceholder>(app, owner);
         default: return nullptr;
     }
 }
