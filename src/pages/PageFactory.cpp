@@ -6,6 +6,9 @@
 #include "pages/DriveParsingModes.h"
 #include "pages/Physical_DriveDialog.h"
 #include "pages/VolumeOperations.h"
+#include "pages/ParceModeNtfsDlg.h"
+#include "pages/PopulateDriveDlg.h"
+#include "pages/RawRecoveryPlaceholder.h"
 #include "results/VolumeScanDlg.h"
 
 namespace kelvara {
@@ -34,6 +37,9 @@ std::unique_ptr<ui::CDialog> makePage(int templateId, CKelvaraApp& app, ui::CDia
         case kParsingModesPageId: return std::make_unique<DriveParsingModes>(app, owner);
         case kVolumeInformationPageId: return std::make_unique<VolumeOperations>(app, owner);
         case kAboutPageId: return std::make_unique<CTarnwickAboutDlg>(app, owner);
+        case kVolumeListPageId: return std::make_unique<PopulateDriveDlg>(app, owner);
+        case kRecoveryModePageId: return std::make_unique<ParceModeNtfsDlg>(app, owner);
+        case kRawRecoveryPageId: return std::make_unique<RawRecoveryPlaceholder>(app, owner);
         default: return nullptr;
     }
 }
