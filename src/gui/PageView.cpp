@@ -115,7 +115,6 @@ void PageView::bind(int id, QWidget* widget) {
 
 QLabel* PageView::label(int id, QLabel* widget) {
     if (!widget) widget = new QLabel(this);
-    widget->setWordWrap(true);
     bind(id, widget);
     return widget;
 }

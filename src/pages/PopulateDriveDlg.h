@@ -75,6 +75,7 @@ public:
     // The rows; each row's data is the index of its record. Every change of the rows is
     // signalled as a change of IDC_VOLUME_LIST, whose selection is the chosen row.
     const CCheckListCtrl& list() const { return list_; }
+    CCheckListCtrl& list() { return list_; }
     const std::vector<VolumeRecord>& records() const { return records_; }
     std::string toolTip(int id) const;
     bool searchRunning() const { return worker_.exists(); }

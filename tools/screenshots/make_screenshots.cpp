@@ -14,7 +14,12 @@
 #include "app/CKelvaraApp.h"
 #include "gui/MainWindow.h"
 #include "pages/PageFactory.h"
+#include "pages/DriveParsingModes.h"
+#include "pages/ParceModeNtfsDlg.h"
 #include "pages/Physical_DriveDialog.h"
+#include "pages/PopulateDriveDlg.h"
+#include "pages/advanceOptions.h"
+#include "results/VolumeScanDlg.h"
 #include "ui/UiServices.h"
 
 using namespace kelvara;
@@ -76,6 +81,38 @@ int main(int argc, char** argv) {
     drives.onNext();
     grab("parsing-modes");
 
+    // Standard Scan: the volume list from the partition tables.
+    auto* modes = dynamic_cast<DriveParsingModes*>(&current());
+    if (modes) modes->onNext();
+    auto* volumes = dynamic_cast<PopulateDriveDlg*>(&current());
+    if (volumes) {
+        settle([&] { return !volumes->searchRunning(); });
+        grab("volume-list");
+        volumes->onListSelectionChanged(0);
+        volumes->onListClick(0);
+        grab("volume-list-chosen");
+        volumes->onNext();
+    }
+    auto* recovery = dynamic_cast<ParceModeNtfsDlg*>(&current());
+    if (recovery) {
+        grab("recovery-mode");
+        recovery->setChecked(IDC_MODE_STANDARD, false);
+        recovery->setChecked(IDC_MODE_ADVANCED, true);
+        recovery->onAdvanced();
+        grab("recovery-mode-advanced");
+        recovery->onNext();
+    }
+    auto* advanced = dynamic_cast<advanceOptions*>(&current());
+    if (advanced) {
+        settle([&] { return advanced->finderDone(); });
+        grab("advance-options");
+        advanced->onNext();
+    }
+    if (auto* results = dynamic_cast<VolumeScanDlg*>(&current())) {
+        settle([&] { return !results->scanRunning(); });
+        grab("results");
+    }
+
     // The about box, as the Help menu shows it.
     if (auto about = makePage(kAboutPageId, app, nullptr)) {
         gui::PageView* view = window.buildView(*about);
@@ -91,7 +128,6 @@ int main(int argc, char** argv) {
     }
 
     for (const auto& m : messages.texts()) std::printf("box: %s\n", m.c_str());
-    (void)current;
     window.dropAllViews();
     first.reset();
     return 0;

@@ -15,6 +15,9 @@ void registerPageViews() {
     registerView(152, buildParsingModesView);
     registerView(135, buildVolumeInformationView);
     registerView(100, buildAboutView);
+    registerView(134, buildVolumeListView);
+    registerView(136, buildRecoveryModeView);
+    registerView(151, buildRawPlaceholderView);
 }
 
 }  // namespace kelvara::gui

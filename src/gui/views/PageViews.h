@@ -13,5 +13,8 @@ PageView* buildDrivePageView(ui::CDialog& page, MainWindow& window);
 PageView* buildParsingModesView(ui::CDialog& page, MainWindow& window);
 PageView* buildVolumeInformationView(ui::CDialog& page, MainWindow& window);
 PageView* buildAboutView(ui::CDialog& page, MainWindow& window);
+PageView* buildVolumeListView(ui::CDialog& page, MainWindow& window);
+PageView* buildRecoveryModeView(ui::CDialog& page, MainWindow& window);
+PageView* buildRawPlaceholderView(ui::CDialog& page, MainWindow& window);
 
 }  // namespace kelvara::gui

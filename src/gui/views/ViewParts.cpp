@@ -53,6 +53,7 @@ QVBoxLayout* progressBlock(PageView& view, int progressId, int statusId, int pau
     block->addLayout(bar);
     QLabel* status = view.label(statusId);
     status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status->setWordWrap(true);
     block->addWidget(status);
     return block;
 }

@@ -52,6 +52,7 @@ PageView* buildDrivePageView(ui::CDialog& dialog, MainWindow&) {
     layout->addWidget(group, 1);
     QLabel* status = view->label(P::IDC_STATUS);
     status->setStyleSheet("color: #a00000;");
+    status->setWordWrap(true);
     layout->addWidget(status);
     QHBoxLayout* row = navigationRow(*view, page, 0, {}, P::IDC_NEXT, [&page] { page.onNext(); });
     QPushButton* open = view->button(P::IDC_OPEN_DISK_IMAGE, [&page] { page.onOpenDiskImage(); });
