@@ -120,7 +120,9 @@ PageView* MainWindow::buildView(ui::CDialog& page) {
 
 void MainWindow::quit(int code) {
     quitting_ = true;
-    close();
+    // Called from inside a close event too, where a nested close() would be ignored.
+    hide();
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     QApplication::exit(code);
 }
 

@@ -192,6 +192,11 @@ QPushButton* PageView::menuButton(int id, std::function<void(int)> onCommand) {
 
 void PageView::follow(int id, QWidget* widget) { bind(id, widget); }
 
+QWidget* PageView::widgetFor(int id) const {
+    auto it = widgets_.find(id);
+    return it == widgets_.end() ? nullptr : it->second;
+}
+
 void PageView::run(const std::function<void()>& handler) {
     handler();
     afterHandler();

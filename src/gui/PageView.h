@@ -53,6 +53,11 @@ public:
     // rather than its controls (which tree item is selected).
     void addRefresher(std::function<void()> refresher) { refreshers_.push_back(std::move(refresher)); }
 
+    // The widget bound to a control (the first, when several are), or nullptr.
+    QWidget* widgetFor(int id) const;
+    template <typename W>
+    W* widget(int id) const { return qobject_cast<W*>(widgetFor(id)); }
+
     // Redraws every bound control now (after the page's initialisation).
     void refreshAll();
 

@@ -1,0 +1,238 @@
+// The desktop program driven as a person would, offscreen, on the demo disk image: the
+// chain from the drive page to the results page by clicks, the advanced path through the
+// finders, the boot-sector search, Back from every page and Next again, Close answered
+// No, closing the window while a worker runs, and the single-instance rule.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+#include <unistd.h>
+
+#include "app/CKelvaraApp.h"
+#include "gui/GuiTestSupport.h"
+#include "gui/MainWindow.h"
+#include "pages/DriveParsingModes.h"
+#include "pages/ParceModeNtfsDlg.h"
+#include "pages/Physical_DriveDialog.h"
+#include "pages/PopulateDriveDlg.h"
+#include "pages/advanceOptions.h"
+#include "results/VolumeScanDlg.h"
+#include "support/TestSupport.h"
+
+using namespace kelvara;
+using kelvara::test::waitUntil;
+
+namespace {
+
+std::string demoImage() {
+    static const std::string path = [] {
+        static test::ScratchDir dir;
+        const std::string out = dir.file("demo.img");
+        const std::string cmd = "zstd -d -q -f '" KELVARA_SOURCE_DIR "/demo/demo.img.zst' -o '" + out + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return out;
+    }();
+    return path;
+}
+
+// The program as start-up makes it, with scripted boxes and no real drives listed.
+struct Program {
+    Program() : app(services()) {
+        gui::registerPageViews();
+        window = std::make_unique<gui::MainWindow>(app);
+        DriveSources none;
+        none.drives = [] { return std::vector<platform::PhysicalDrive>{}; };
+        none.volumes = [] { return std::vector<VolumeRecord>{}; };
+        first = std::make_unique<Physical_DriveDialog>(app, nullptr, none);
+        window->showPage(*first);
+        first->onInitDialog();
+        window->show();
+    }
+    ~Program() {
+        window->dropAllViews();
+        first.reset();
+        window.reset();
+    }
+    ui::UiServices services() { return ui::UiServices{&messages, &folders, &files, &shell}; }
+
+    ui::CDialog& page() { return window->currentView()->page(); }
+    template <typename P>
+    P* pageAs() { return dynamic_cast<P*>(&page()); }
+    // Clicks the button bound to id on the page on screen.
+    void click(int id) {
+        // Laid out as on screen first, so the click lands on the button.
+        QCoreApplication::processEvents();
+        auto* b = window->currentView()->widget<QAbstractButton>(id);
+        ASSERT_NE(b, nullptr) << id;
+        ASSERT_TRUE(b->isVisible() && b->isEnabled()) << id << " " << b->text().toStdString();
+        // A check box or radio button takes clicks on its box and label, at its left.
+        const QPoint at = b->isCheckable() && !qobject_cast<QPushButton*>(b) ? QPoint(6, b->height() / 2) : b->rect().center();
+        QTest::mouseClick(b, Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+    }
+    void clickRow(int id, int row) {
+        QCoreApplication::processEvents();
+        auto* table = window->currentView()->widget<QTableView>(id);
+        ASSERT_NE(table, nullptr);
+        const QRect r = table->visualRect(table->model()->index(row, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, r.center());
+    }
+
+    ui::ScriptedMessages messages;
+    ui::ScriptedFolderPicker folders;
+    ui::ScriptedFilePicker files;
+    ui::RecordingShell shell;
+    CKelvaraApp app;
+    std::unique_ptr<gui::MainWindow> window;
+    std::unique_ptr<Physical_DriveDialog> first;
+};
+
+// From the drive page to the volume list of the demo image.
+void toVolumeList(Program& p, bool search) {
+    ASSERT_TRUE(p.first->addDiskImage(demoImage()));
+    p.click(Physical_DriveDialog::IDC_NEXT);
+    ASSERT_NE(p.pageAs<DriveParsingModes>(), nullptr);
+    if (search) p.click(DriveParsingModes::IDC_ADVANCE_SCAN);
+    p.click(DriveParsingModes::IDC_NEXT);
+    auto* volumes = p.pageAs<PopulateDriveDlg>();
+    ASSERT_NE(volumes, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !volumes->searchRunning() && volumes->list().getItemCount() >= 2; }));
+}
+
+// The results page: waits for its scan and gives the names under "ROOT".
+std::vector<std::string> resultsTopLevel(Program& p) {
+    auto* results = p.pageAs<VolumeScanDlg>();
+    EXPECT_NE(results, nullptr);
+    if (!results) return {};
+    EXPECT_TRUE(waitUntil([&] { return !results->scanRunning(); }));
+    std::vector<std::string> names;
+    CXHtmlTree& t = results->tree();
+    for (TreeItem c = t.getChildItem(t.getRootItem()); c != kNoItem; c = t.getNextSiblingItem(c))
+        names.push_back(t.getItemText(c));
+    return names;
+}
+
+}  // namespace
+
+TEST(WizardChain, StandardScanToTheResultsPageAndBackFromEveryPage) {
+    Program p;
+    toVolumeList(p, false);
+    p.clickRow(IDC_VOLUME_LIST, 0);  // the NTFS volume
+    p.click(IDC_VOLUME_NEXT);
+    ASSERT_NE(p.pageAs<ParceModeNtfsDlg>(), nullptr);
+    p.click(IDC_MODE_NEXT);  // Standard
+    const auto names = resultsTopLevel(p);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Documents"), names.end());
+    EXPECT_TRUE(p.messages.wasShown("Scanning processing done.Select save button to save the data."));
+
+    // Back from every page, then Next again: a fresh page that does its work again.
+    p.click(IDC_BACK);
+    ASSERT_NE(p.pageAs<ParceModeNtfsDlg>(), nullptr);
+    p.click(IDC_MODE_NEXT);
+    EXPECT_EQ(resultsTopLevel(p), names);
+    p.click(IDC_BACK);
+    p.click(IDC_MODE_BACK);
+    ASSERT_NE(p.pageAs<PopulateDriveDlg>(), nullptr);
+    p.click(IDC_VOLUME_BACK);
+    ASSERT_NE(p.pageAs<DriveParsingModes>(), nullptr);
+    p.click(DriveParsingModes::IDC_NEXT);
+    auto* volumes = p.pageAs<PopulateDriveDlg>();
+    ASSERT_NE(volumes, nullptr);
+    EXPECT_EQ(volumes->list().getItemCount(), 2);
+    p.click(IDC_VOLUME_BACK);
+    p.click(DriveParsingModes::IDC_BACK);
+    EXPECT_NE(p.pageAs<Physical_DriveDialog>(), nullptr);
+}
+
+TEST(WizardChain, AdvancedScanRunsTheFindersThenScansWithTheChosenCandidate) {
+    Program p;
+    toVolumeList(p, false);
+    p.clickRow(IDC_VOLUME_LIST, 0);
+    p.click(IDC_VOLUME_NEXT);
+    p.click(IDC_MODE_ADVANCED);
+    EXPECT_EQ(p.pageAs<ParceModeNtfsDlg>()->mode(), 2);
+    p.click(IDC_MODE_NEXT);
+    auto* finder = p.pageAs<advanceOptions>();
+    ASSERT_NE(finder, nullptr) << ::testing::PrintToString(p.messages.texts()) << p.page().templateId();
+    ASSERT_TRUE(waitUntil([&] { return finder->finderDone(); }));
+    EXPECT_EQ(finder->items(advanceOptions::IDC_TFS_LIST).front(), "MFT_ENTRY:0");
+    p.click(advanceOptions::IDC_NEXT);
+    const auto names = resultsTopLevel(p);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Documents"), names.end());
+    // Back to the finder's lists as they were, Next again: the same parser scans again.
+    p.click(IDC_BACK);
+    ASSERT_EQ(p.pageAs<advanceOptions>(), finder);
+    p.click(advanceOptions::IDC_NEXT);
+    EXPECT_EQ(resultsTopLevel(p), names);
+}
+
+TEST(WizardChain, AdvanceScanSearchesTheDiskWithProgress) {
+    Program p;
+    toVolumeList(p, true);
+    auto* volumes = p.pageAs<PopulateDriveDlg>();
+    EXPECT_EQ(volumes->list().getItemText(0, 1), "NTFS");
+    EXPECT_EQ(volumes->list().getItemText(1, 1), "FAT32");
+    EXPECT_FALSE(volumes->isVisible(IDC_SEARCH_STOP));  // the worker's controls go at its end
+    EXPECT_TRUE(volumes->isEnabled(IDC_VOLUME_BACK));
+}
+
+TEST(WizardChain, CloseAnsweredNoLeavesThePageAndYesEndsTheProgram) {
+    Program p;
+    p.messages.queueAnswer(MessageAnswer::No);
+    p.window->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(p.window->isVisible());
+    EXPECT_FALSE(p.first->exitRequested());
+    EXPECT_EQ(p.messages.texts().back(), "Do you want to Close Application ?");
+    p.messages.queueAnswer(MessageAnswer::Yes);
+    p.window->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(p.first->exitRequested());
+    EXPECT_FALSE(p.window->isVisible());
+}
+
+// Closing the window while the boot-sector search or the finder runs ends within a
+// second: the page stops and joins its worker; nothing waits on the window.
+TEST(WizardChain, ClosingWhileAWorkerRunsEndsWithinASecond) {
+    test::ScratchDir dir;
+    const std::string big = dir.file("big.img");
+    {
+        // A sparse 64 GiB disk with the demo's tables in front: the search takes long.
+        const auto demo = test::readFileBytes(demoImage());
+        test::writeFileBytes(big, demo);
+        ASSERT_EQ(::truncate(big.c_str(), 64ll << 30), 0);
+    }
+    Program p;
+    ASSERT_TRUE(p.first->addDiskImage(big));
+    p.click(Physical_DriveDialog::IDC_NEXT);
+    p.click(DriveParsingModes::IDC_ADVANCE_SCAN);
+    p.click(DriveParsingModes::IDC_NEXT);
+    auto* volumes = p.pageAs<PopulateDriveDlg>();
+    ASSERT_NE(volumes, nullptr);
+    ASSERT_TRUE(volumes->searchRunning());
+    p.messages.queueAnswer(MessageAnswer::Yes);
+    QElapsedTimer t;
+    t.start();
+    p.window->close();
+    QCoreApplication::processEvents();
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_TRUE(volumes->exitRequested()) << ::testing::PrintToString(p.messages.texts()) << p.page().templateId();
+    EXPECT_FALSE(volumes->searchRunning());
+}
+
+TEST(WizardChain, ASecondInstanceIsRefused) {
+    test::ScratchDir dir;
+    ui::ScriptedMessages messages;
+    ui::UiServices services{&messages, nullptr, nullptr, nullptr};
+    auto firstLock = claimSingleInstance(services, dir.path());
+    ASSERT_TRUE(firstLock.has_value());
+    EXPECT_FALSE(claimSingleInstance(services, dir.path()).has_value());
+    EXPECT_EQ(messages.texts(), std::vector<std::string>{"Another instance of application is already running"});
+}
