@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Sets everything up, unpacks the bundled demo disk image and runs Kelvara on it.
+# Sets everything up, unpacks the bundled demo disk image and runs Kelvara on it: the
+# desktop program when a display is available, the command line otherwise. Builds only
+# the programs it runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh build
 work=${KELVARA_DEMO_DIR:-$(mktemp -d /tmp/kelvara-demo.XXXXXX)}
 mkdir -p "$work"
+gui=0
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${KELVARA_DEMO_CLI:-}" ]; then gui=1; fi
+targets="kelvara-cli kelvara_resources"
+[ $gui -eq 1 ] && targets="$targets kelvara kelvara_manual"
+KELVARA_BUILD_TARGETS=$targets bash scripts/setup.sh build
 zstd -d -q -f demo/demo.img.zst -o "$work/demo.img"
 chmod a-w "$work/demo.img"
+
+if [ $gui -eq 1 ]; then
+  echo "== Kelvara on the demo disk ($work/demo.img): choose it, Next, Next, pick a volume"
+  exec build/kelvara "$work/demo.img"
+fi
+
 cli=build/kelvara-cli
 
 echo "== Partitions of the demo disk"

@@ -4,8 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:?usage: scripts/screenshots.sh DIR}
-bash scripts/setup.sh build
-cmake --build build --target make_screenshots >/dev/null
+KELVARA_BUILD_TARGETS="make_screenshots" bash scripts/setup.sh build
 work=$(mktemp -d /tmp/kelvara-shots.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 zstd -d -q -f demo/demo.img.zst -o "$work/demo.img"

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ libgtest-dev libcli11-dev nlohmann-json3-dev zstd ccache qt6-base-dev)
+packages=(cmake ninja-build g++ libgtest-dev libcli11-dev nlohmann-json3-dev zstd ccache qt6-base-dev python3)
 # Callers that need more (the fuzzers need clang) name it here.
 read -r -a extra <<<"${KELVARA_EXTRA_PACKAGES:-}"
 packages+=("${extra[@]}")
@@ -28,4 +28,8 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build_dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+# KELVARA_BUILD_TARGETS names what to build (the demo builds only the programs it runs).
+read -r -a targets <<<"${KELVARA_BUILD_TARGETS:-}"
+target_args=()
+[ ${#targets[@]} -gt 0 ] && target_args=(--target "${targets[@]}")
+cmake --build "$build_dir" -j "$(nproc)" "${target_args[@]}"

@@ -2,12 +2,28 @@
 // starts with that disk image chosen.
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QUrl>
 
 #include "app/CKelvaraApp.h"
 #include "gui/MainWindow.h"
 #include "gui/QtServices.h"
 #include "pages/PageFactory.h"
 #include "pages/Physical_DriveDialog.h"
+
+namespace {
+
+// The manual beside the program (a build tree), or where `cmake --install` puts it.
+std::string manualUrl() {
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {dir + "/manual.html", dir + "/../share/doc/kelvara/manual.html"}) {
+        if (QFileInfo::exists(candidate))
+            return QUrl::fromLocalFile(QFileInfo(candidate).canonicalFilePath()).toString().toStdString();
+    }
+    return {};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
@@ -23,7 +39,7 @@ int main(int argc, char** argv) {
     const auto instance = kelvara::claimSingleInstance(services);
     if (!instance) return 0;
 
-    kelvara::CKelvaraApp app(services);
+    kelvara::CKelvaraApp app(services, manualUrl());
     kelvara::gui::registerPageViews();
     kelvara::gui::MainWindow window(app);
     messages.setParent(&window);
