@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     const QStringList args = QApplication::arguments();
     if (args.size() > 1)
         static_cast<kelvara::Physical_DriveDialog&>(*first).addDiskImage(args.at(1).toStdString());
+    window.currentView()->refreshAll();
     window.show();
     const int code = QApplication::exec();
     // The views go first, then the pages (which end their workers).

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     first->onInitDialog();
     auto& drives = static_cast<Physical_DriveDialog&>(*first);
     drives.addDiskImage(argv[1]);
+    window.currentView()->refreshAll();
     grab("drive-page");
     window.resize(560, 400);
     grab("drive-page-small");

@@ -117,7 +117,7 @@ QTreeView* treeView(PageView& view, int id, CXHtmlTree& tree, bool checkBoxes, s
         const QModelIndex want = model->indexOf(tree.getSelectedItem());
         if (tv->currentIndex() == want) return;
         *syncing = true;
-        if (want.isValid()) tv->setCurrentIndex(want);
+        if (want.isValid()) tv->selectionModel()->setCurrentIndex(want, QItemSelectionModel::ClearAndSelect);
         else tv->selectionModel()->clearCurrentIndex();
         *syncing = false;
     };
