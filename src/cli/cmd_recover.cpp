@@ -38,6 +38,7 @@ CommandRun setupRecover(CLI::App& app) {
         session.folders().queueAnswer(args->out);
         if (args->dryRun) session.messages().setDefaultYesNo(MessageAnswer::No);
         session.page().onSave();
+        session.page().waitForWorker();  // Save writes on the page's worker
         const SaveOutcome& s = session.page().lastSave();
         if (!s.asked) {
             std::fprintf(stderr, "kelvara-cli: '%s' is not a folder that can be saved\n", args->path.c_str());

@@ -28,7 +28,9 @@ VolumeScanDlg::VolumeScanDlg(ui::UiServices services, VolumeScanSetup setup, ui:
 
 VolumeScanDlg::~VolumeScanDlg() {
     stopAll();
+    // The worker first: a preview waiting for the parser gets it once the worker is gone.
     worker_.join();
+    stopPreview();
     // A parser shared with the advance options page outlives this page: it must not keep
     // pointing at this page's sink and worker.
     if (parser_) {
@@ -74,6 +76,7 @@ void VolumeScanDlg::onInitDialog() {
     addControl(IDC_HEAP_LABEL, "Heap Offset :");
     addControl(IDC_HEAP_LIST);
     addControl(IDC_OUTPUT_FOLDER);
+    addControl(IDC_PREVIEW);
 
     scanRunning_ = 1;
     tree_.initialize(true, true);
@@ -124,6 +127,7 @@ void VolumeScanDlg::dispatch() {
     }
     if (!setup_.reader) {
         messageBox("Please Restart the program to re begin necessary initialization...");
+        enable(IDC_BACK, true);  // no worker will enable it: the page must not be a dead end
         return;
     }
     if (*kind == FsKind::Ntfs) setText(IDC_STATUS, "ntfs partition selected....");
@@ -149,7 +153,12 @@ void VolumeScanDlg::dispatch() {
     if (prepared) parser_->applyAdvanced(advancedChoice());
 
     const std::optional<ScanMode> mode = scanModeFromNumber(scanMode_);
-    if (!mode || !parser_->hasWorker(*mode)) return;  // the page stays as initialised
+    if (!mode || !parser_->hasWorker(*mode)) {
+        // Nothing will run (FAT32 has no deep scan): the page stays as initialised, but
+        // Back leads out of it.
+        enable(IDC_BACK, true);
+        return;
+    }
     startScanWorker();
 }
 
@@ -220,14 +229,19 @@ void VolumeScanDlg::showTopLevel(const TopLevel& top) {
     tree_.expand(root, ExpandCode::Expand);
 }
 
-void VolumeScanDlg::finishScanControls() {
-    for (int id : {IDC_PROGRESS, IDC_PAUSE, IDC_RESUME, IDC_STOP}) show(id, false);
+void VolumeScanDlg::finishScanControls() { showWorkerControls(false); }
+
+void VolumeScanDlg::showWorkerControls(bool on) {
+    for (int id : {IDC_PROGRESS, IDC_PAUSE, IDC_RESUME, IDC_STOP}) show(id, on);
+}
+
+bool VolumeScanDlg::isPlaceholder(TreeItem item) const {
+    return tree_.getItemText(item) == kPlaceholderText && tree_.getItemImage(item) == CUseShGetFileInfo::kPlaceholderIcon;
 }
 
 EntryRef VolumeScanDlg::entryOf(TreeItem item) const {
     if (!parser_ || !tree_.isValid(item) || item == tree_.getRootItem()) return kNoEntry;
-    if (tree_.getItemText(item) == kPlaceholderText && tree_.getItemImage(item) == CUseShGetFileInfo::kPlaceholderIcon)
-        return kNoEntry;
+    if (isPlaceholder(item)) return kNoEntry;
     const EntryRef e = tree_.getItemData(item);
     return parser_->isEntry(e) ? e : kNoEntry;
 }
@@ -288,10 +302,13 @@ void VolumeScanDlg::restoreRecycledNames(const TopLevel& top) {
 
 std::unique_lock<std::mutex> VolumeScanDlg::lockParserForUi() {
     if (!parser_ || scanRunning()) return {};
-    return std::unique_lock<std::mutex>(parserMutex_);
+    ++uiWantsParser_;
+    std::unique_lock<std::mutex> lock(parserMutex_);
+    --uiWantsParser_;
+    return lock;
 }
 
-void VolumeScanDlg::insertChildren(TreeItem dir, bool colorDeleted) {
+void VolumeScanDlg::insertChildren(TreeItem dir) {
     const EntryRef e = entryOf(dir);
     if (e == kNoEntry) return;
     const bool checked = tree_.getCheck(dir);
@@ -316,12 +333,30 @@ void VolumeScanDlg::insertChildren(TreeItem dir, bool colorDeleted) {
             item = tree_.insertItem(name, icon, icon, dir, checked);
         }
         tree_.setItemData(item, c);
-        if (colorDeleted && parser_->isDeleted(c)) tree_.setItemColor(item, kRed);
+        if (parser_->isDeleted(c)) tree_.setItemColor(item, kRed);
         return true;
     });
 }
 
+void VolumeScanDlg::clearList(bool rowsAreEntries) {
+    list_.deleteAllItems();
+    rowKeys_.clear();
+    rowsAreEntries_ = rowsAreEntries;
+    // A preview of a row that is gone, or on its way, is dropped.
+    bool pending;
+    {
+        std::lock_guard<std::mutex> lock(previewMutex_);
+        pending = previewPending_.has_value() || previewBusy_;
+    }
+    if (pending || preview_.kind != Preview::Kind::None || !preview_.name.empty()) {
+        preview_ = Preview{};
+        preview_.generation = ++previewGeneration_;
+        setText(IDC_PREVIEW, "");
+    }
+}
+
 void VolumeScanDlg::addRow(int row, const std::string& text, EntryRef entry, std::int64_t data) {
+    rowKeys_[data] = RowKeys{parser_->times(entry), parser_->size(entry)};
     const EntryTimeTexts t = parser_->formatTimes(entry);
     const int r = list_.insertItem(row, text);
     list_.setItemText(r, 1, t.created);
@@ -339,9 +374,9 @@ void VolumeScanDlg::onTreeLabelClick(TreeItem item) {
     const EntryRef e = entryOf(item);
     if (e == kNoEntry) return;
     if (parser_->isDirectory(e)) {
-        insertChildren(item, true);
+        insertChildren(item);
         if (!tree_.itemHasChildren(item)) return;
-        list_.deleteAllItems();
+        clearList(false);
         showsSearchResults_ = 0;
         int row = 0;
         for (TreeItem c = tree_.getChildItem(item); c != kNoItem; c = tree_.getNextSiblingItem(c)) {
@@ -350,7 +385,7 @@ void VolumeScanDlg::onTreeLabelClick(TreeItem item) {
             addRow(row++, tree_.getItemText(c), ce, c);
         }
     } else {
-        list_.deleteAllItems();
+        clearList(false);
         showsSearchResults_ = 0;
         addRow(0, tree_.getItemText(item), e, item);
     }
@@ -360,7 +395,7 @@ void VolumeScanDlg::onTreeItemExpanding(TreeItem item) {
     if (!isEnabled(IDC_TREE)) return;
     auto lock = lockParserForUi();
     if (!lock) return;
-    insertChildren(item, false);
+    insertChildren(item);
 }
 
 void VolumeScanDlg::onListClick(int row, bool onCheckBox) {
@@ -389,9 +424,13 @@ void VolumeScanDlg::onResume() {
 
 void VolumeScanDlg::onStop() {
     if (!parser_) return;
-    parser_->stopFlag = 1;
+    // Save stops between files (the page's flag); a parser that saw its own flag could
+    // cut the current file short.
+    if (!saveRunning()) parser_->stopFlag = 1;
     stopRequested_ = 1;
     setText(IDC_STATUS, "stop button pressed.Please wait for the process to be stopped.");
+    // A paused worker must run on to notice the Stop.
+    worker_.resume();
 }
 
 void VolumeScanDlg::onBack() {
@@ -427,15 +466,67 @@ void VolumeScanDlg::onHelpCommand(int command) {
 
 void VolumeScanDlg::joinForGood() {
     worker_.join();
-    // The page goes away: what the worker handed over is not shown any more.
+    stopPreview();
+    // The page goes away: what the workers handed over is not shown any more.
     discardPosted();
     scanRunning_ = 0;
     searchRunning_ = false;
+    saveRunning_ = false;
 }
 
 void VolumeScanDlg::waitForWorker() {
     worker_.join();
     runPosted();
+}
+
+namespace {
+
+// Names compare without regard to the case of ASCII letters, then as bytes.
+bool nameLess(const std::string& a, const std::string& b) {
+    const std::string la = asciiLower(a), lb = asciiLower(b);
+    return la != lb ? la < lb : a < b;
+}
+
+// A missing time or size sorts before every present one.
+template <typename T, typename Less>
+int compareOptional(const std::optional<T>& a, const std::optional<T>& b, Less less) {
+    if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
+    return less(*a, *b) ? -1 : (less(*b, *a) ? 1 : 0);
+}
+
+bool timeLess(const platform::UtcTime& a, const platform::UtcTime& b) {
+    return a.seconds != b.seconds ? a.seconds < b.seconds : a.nanoseconds < b.nanoseconds;
+}
+
+}  // namespace
+
+void VolumeScanDlg::sortList(int column, bool ascending) {
+    if (column < 0 || column > 5) return;
+    static const RowKeys none;
+    auto keysOf = [this](const ListRow& r) -> const RowKeys& {
+        auto it = rowKeys_.find(r.data);
+        return it == rowKeys_.end() ? none : it->second;
+    };
+    auto cell = [column](const ListRow& r) -> const std::string& {
+        static const std::string empty;
+        return static_cast<std::size_t>(column) < r.cells.size() ? r.cells[static_cast<std::size_t>(column)] : empty;
+    };
+    // -1, 0 or 1 as a before, like or after b.
+    auto compare = [&](const ListRow& a, const ListRow& b) -> int {
+        switch (column) {
+        case 1:
+            return compareOptional(keysOf(a).times.created, keysOf(b).times.created, timeLess);
+        case 2:
+            return compareOptional(keysOf(a).times.accessed, keysOf(b).times.accessed, timeLess);
+        case 3:
+            return compareOptional(keysOf(a).times.modified, keysOf(b).times.modified, timeLess);
+        case 4:
+            return compareOptional(keysOf(a).size, keysOf(b).size, std::less<std::uint64_t>());
+        default:
+            return nameLess(cell(a), cell(b)) ? -1 : (nameLess(cell(b), cell(a)) ? 1 : 0);
+        }
+    };
+    list_.sortItems([&](const ListRow& a, const ListRow& b) { return ascending ? compare(a, b) < 0 : compare(a, b) > 0; });
 }
 
 }  // namespace kelvara

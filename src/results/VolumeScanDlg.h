@@ -5,16 +5,21 @@
 // VolumeParser, and to the user only through its controls and its services.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "device/readWriteInterface.h"
 #include "fs/VolumeParser.h"
 #include "partition/VolumeRecord.h"
+#include "results/FilePreview.h"
 #include "ui/Dialog.h"
 #include "ui/PageSink.h"
 #include "ui/WorkerThread.h"
@@ -51,6 +56,10 @@ enum VolumeScanControl : int {
     IDC_HEAP_LABEL = 1076,
     IDC_HEAP_LIST = 1077,
     IDC_OUTPUT_FOLDER = 1107,
+    // Not a control the user sees: its text becomes the name of the file whose preview is
+    // ready (set on every new preview, even to the same name), so a view knows to redraw
+    // from preview(). Empty when there is nothing to preview.
+    IDC_PREVIEW = 5001,
 };
 
 // Commands of the Help menu.
@@ -80,10 +89,12 @@ struct VolumeScanSetup {
     AdvancedChoice advanced;
 };
 
-// What the last Save did.
+// What the last Save did. The walk runs on the page's worker; written, failed, skipped
+// and failures are filled in when it has ended (on the UI thread).
 struct SaveOutcome {
     bool asked = false;     // the confirmation was shown
     bool ran = false;       // the walk ran (confirmed)
+    bool stopped = false;   // Stop ended the walk before its end
     std::uint64_t found = 0;    // the count the confirmation asked about
     std::uint64_t written = 0;  // files written completely
     std::uint64_t failed = 0;   // files that could not be created or read completely
@@ -114,6 +125,7 @@ public:
     void onExit() override;
     void onCancel() override;
     void onHelpCommand(int command);
+    // Asks for the folder and the count on the UI thread, then writes on the worker.
     void onSave();
     void onSearch();
 
@@ -123,8 +135,22 @@ public:
     void onTreeDoubleClick();
     void onListClick(int row, bool onCheckBox);
 
-    // Waits for the running worker (scan or search) to end.
+    // The preview of a list row's file, read on a thread of its own; a newer request
+    // drops the result of an older one. A row that is no file (or -1) clears it. When
+    // the result is ready the UI thread gets it through post(): preview() changes and
+    // IDC_PREVIEW's text is set.
+    void requestPreview(int row);
+    const Preview& preview() const { return preview_; }
+    // Orders the list's rows by a column: 0 name, 1 to 3 the times (as times), 4 the size
+    // (as a number), 5 the attributes. Rows keep their data words and check boxes; rows
+    // that compare equal keep their order. A later fill comes in the parser's order.
+    void sortList(int column, bool ascending);
+
+    // Waits for the running worker (scan, search or save) to end, then runs what it posted.
     void waitForWorker();
+    // Waits until no preview is asked for or being read, then runs what was posted. For
+    // tests and the command line; a front end never waits.
+    void waitForPreview();
 
     CXHtmlTree& tree() { return tree_; }
     CCheckListCtrl& list() { return list_; }
@@ -136,6 +162,8 @@ public:
     bool stopRequested() const { return stopRequested_.load() != 0; }
     bool showsSearchResults() const { return showsSearchResults_.load() != 0; }
     bool searchRunning() const { return searchRunning_.load(); }
+    bool saveRunning() const { return saveRunning_.load(); }
+    bool workerPaused() const { return worker_.paused(); }
     int scanMode() const { return scanMode_; }
     std::string outputFolder() const { return text(IDC_OUTPUT_FOLDER); }
     void setOutputFolder(const std::string& folder) { setText(IDC_OUTPUT_FOLDER, folder); }
@@ -164,14 +192,27 @@ private:
 
     // The entry an item shows; kNoEntry for "ROOT", placeholders and foreign data.
     EntryRef entryOf(TreeItem item) const;
-    // Inserts the missing children of a directory item; the parser lock is held.
-    void insertChildren(TreeItem dir, bool colorDeleted);
+    bool isPlaceholder(TreeItem item) const;
+    // Inserts the missing children of a directory item, deleted ones in red however the
+    // folder was opened; the parser lock is held.
+    void insertChildren(TreeItem dir);
     void addRow(int row, const std::string& text, EntryRef entry, std::int64_t data);
+    // Empties the list, with the sort keys of its rows and the preview of one of them.
+    void clearList(bool rowsAreEntries);
+    // The progress bar with Pause, Resume and Stop, shown while a worker runs.
+    void showWorkerControls(bool on);
+    // The tree greyed and disabled and Save disabled while a worker walks the records
+    // (Search is disabled by the worker's start); and back.
+    void dimTreeForWorker();
+    void restoreTreeAfterWorker();
     // The chain of an entry's children with a guard against loops.
     template <typename F>
     void forEachChild(EntryRef dir, F&& f) const;
 
-    void saveDirectory(EntryRef dir, const std::string& folder, SaveOutcome& outcome);
+    void saveWorker(EntryRef dir, std::string folder, SaveOutcome outcome);
+    // The walk of Save, on the worker; true when Stop ended it early.
+    bool saveDirectory(EntryRef dir, const std::string& folder, SaveOutcome& outcome);
+    void endSave(const SaveOutcome& outcome);
 
     // One top-level item as the search worker sees it (taken on the UI thread).
     struct SearchTop {
@@ -185,16 +226,37 @@ private:
         EntryRef entry = kNoEntry;
         EntryTimeTexts times;
         std::string size;
+        EntryTimesUtc utc;
+        std::uint64_t bytes = 0;
     };
     void searchWorker(std::string rootText, std::vector<SearchTop> top);
     void searchDirectory(const SearchMatcher& matcher, EntryRef entry, const std::string& path,
                          std::uint64_t& rows);
     void appendSearchRow(std::uint64_t& rows, const std::string& path, EntryRef entry);
     void addSearchRow(int row, const SearchRow& r);
-    void restoreTreeAfterSearch();
 
-    // The parser is used by one thread at a time: UI handlers wait for the search worker
-    // and give way to a running scan.
+    // What sortList compares besides the texts, by row data word (unique within a fill).
+    struct RowKeys {
+        EntryTimesUtc times;
+        std::optional<std::uint64_t> size;
+    };
+
+    struct PreviewRequest {
+        std::uint64_t generation = 0;
+        int row = -1;
+        EntryRef entry = kNoEntry;
+    };
+    void previewLoop();
+    // Reads one preview with the parser locked. Nothing when the request was dropped;
+    // yielded when the read gave way to the UI thread and is to be tried again.
+    std::optional<Preview> readPreview(const PreviewRequest& request, bool& yielded);
+    bool previewStale(const PreviewRequest& request) const;
+    void showPreview(Preview preview);
+    // Ends and joins the preview thread; a later request is ignored.
+    void stopPreview();
+
+    // The parser is used by one thread at a time: UI handlers wait for the search worker,
+    // give way to a running scan, and make a preview read give way to them.
     std::unique_lock<std::mutex> lockParserForUi();
 
     VolumeScanSetup setup_;
@@ -213,9 +275,25 @@ private:
     std::atomic<std::uint8_t> stopRequested_{0};
     std::atomic<std::uint8_t> showsSearchResults_{0};
     std::atomic<bool> searchRunning_{false};
+    std::atomic<bool> saveRunning_{false};
     std::string searchPattern_;
     SaveOutcome lastSave_;
     ExtractResult lastDump_;
+    // The list's rows hold records (a search) rather than tree items.
+    bool rowsAreEntries_ = false;
+    std::unordered_map<std::int64_t, RowKeys> rowKeys_;
+
+    // The preview thread and its one waiting request (a newer one replaces it).
+    Preview preview_;
+    std::thread previewThread_;
+    std::mutex previewMutex_;
+    std::condition_variable previewCv_;
+    std::optional<PreviewRequest> previewPending_;
+    bool previewBusy_ = false;
+    std::atomic<bool> previewShutdown_{false};
+    std::atomic<std::uint64_t> previewGeneration_{0};
+    // UI handlers waiting for the parser: a preview read stops and tries again later.
+    std::atomic<int> uiWantsParser_{0};
 };
 
 }  // namespace kelvara

@@ -1,4 +1,5 @@
-// Save and the tree double click of the results page.
+// Save and the tree double click of the results page. Save asks on the UI thread and
+// writes on the page's worker; the double click writes its one file on the UI thread.
 
 #include <unordered_set>
 
@@ -10,55 +11,97 @@
 namespace kelvara {
 
 void VolumeScanDlg::onSave() {
-    if (!isEnabled(IDC_SAVE)) return;
-    auto lock = lockParserForUi();
-    if (!lock) return;
+    if (!isEnabled(IDC_SAVE) || saveRunning()) return;
+    if (searchRunning()) {
+        messageBox("Please wait for other process to complete", MessageIcon::Information, MessageButtons::Ok);
+        return;
+    }
+    if (!parser_ || scanRunning()) return;
     std::optional<std::string> chosen;
     if (services().folders) chosen = services().folders->browseForFolder("Please choose a folder.");
     setOutputFolder(chosen.value_or(std::string()));
-    const std::string folder = outputFolder();
-    if (folder.empty()) {
+    if (outputFolder().empty()) {
         messageBox("select output folder");
         return;
     }
 
-    // The selected folder; "ROOT" stands for the volume's root folder.
-    const TreeItem selected = tree_.getSelectedItem();
+    std::uint64_t n = 0;
     EntryRef dir = kNoEntry;
-    if (selected != kNoItem && selected == tree_.getRootItem()) {
-        dir = parser_->volumeRoot();
-        if (!parser_->isEntry(dir)) return;
-    } else {
-        dir = entryOf(selected);
-        if (dir == kNoEntry || !parser_->isSaveableDirectory(dir)) return;
+    {
+        auto lock = lockParserForUi();
+        if (!lock) return;
+        // The selected folder; "ROOT" stands for the volume's root folder.
+        const TreeItem selected = tree_.getSelectedItem();
+        if (selected != kNoItem && selected == tree_.getRootItem()) {
+            dir = parser_->volumeRoot();
+            if (!parser_->isEntry(dir)) return;
+        } else {
+            dir = entryOf(selected);
+            if (dir == kNoEntry || !parser_->isSaveableDirectory(dir)) return;
+        }
+        n = parser_->countFiles(dir);
     }
 
-    // A stopped scan must not keep Save from writing what it found.
-    stopRequested_ = 0;
-    parser_->stopFlag = 0;
-
     lastSave_ = SaveOutcome{};
-    const std::uint64_t n = parser_->countFiles(dir);
     lastSave_.found = n;
     lastSave_.asked = true;
-    sink_.setRange(0, static_cast<std::int64_t>(n));
     const std::string question = strprintf(
         "number of files found inside this folder = %lld .do u want to continue dumping these files..?",
         static_cast<long long>(n));
     if (messageBox(question, MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes) return;
     lastSave_.ran = true;
-    saveDirectory(dir, folder, lastSave_);
-    sink_.setPos(static_cast<std::int64_t>(n));
-    setText(IDC_STATUS, strprintf("work done. %llu files written, %llu failed",
-                                  static_cast<unsigned long long>(lastSave_.written),
-                                  static_cast<unsigned long long>(lastSave_.failed)));
-    messageBox("work done");
+
+    // A stopped scan or search must not keep Save from writing what it found.
+    stopRequested_ = 0;
+    parser_->stopFlag = 0;
+    sink_.setRange(0, static_cast<std::int64_t>(n));
+    sink_.setPos(0);
+    showWorkerControls(true);
+    dimTreeForWorker();
+    enable(IDC_SEARCH, false);
+    saveRunning_ = true;
+    workerStarted_ = true;
+    // No worker is at work: one that ran has posted its end and is returning.
+    worker_.join();
+    if (!worker_.start([this, dir, folder = outputFolder(), outcome = lastSave_] { saveWorker(dir, folder, outcome); })) {
+        saveRunning_ = false;
+        showWorkerControls(false);
+        restoreTreeAfterWorker();
+        enable(IDC_SEARCH, true);
+        messageBox("Please wait for other process to complete", MessageIcon::Information, MessageButtons::Ok);
+    }
+}
+
+void VolumeScanDlg::saveWorker(EntryRef dir, std::string folder, SaveOutcome outcome) {
+    outcome.stopped = saveDirectory(dir, folder, outcome);
+    if (!outcome.stopped) sink_.setPos(static_cast<std::int64_t>(outcome.found));
+    stopRequested_ = 0;
+    post([this, outcome = std::move(outcome)] { endSave(outcome); });
+}
+
+// On the UI thread: the counts go into lastSave(), the status line and the closing box,
+// which says "work done" alone only when every file was written.
+void VolumeScanDlg::endSave(const SaveOutcome& outcome) {
+    lastSave_ = outcome;
+    const std::string counts = strprintf("%llu files written, %llu failed",
+                                         static_cast<unsigned long long>(outcome.written),
+                                         static_cast<unsigned long long>(outcome.failed));
+    const std::string ending = outcome.stopped ? "work stopped. " + counts : "work done. " + counts;
+    setText(IDC_STATUS, ending);
+    setText(IDC_FILE_SIZE, "");
+    showWorkerControls(false);
+    restoreTreeAfterWorker();
+    enable(IDC_SEARCH, true);
+    saveRunning_ = false;
+    messageBox(!outcome.stopped && outcome.failed == 0 ? std::string("work done") : ending);
 }
 
 // Everything below dir into folder: directories become sub-folders, files are written by
 // the parser. Iterative, and each entry is visited once, so neither a deep chain nor a
-// loop in hostile links can overflow the stack or hang.
-void VolumeScanDlg::saveDirectory(EntryRef dir, const std::string& folder, SaveOutcome& outcome) {
+// loop in hostile links can overflow the stack or hang. On the worker: the parser is
+// locked for one entry at a time (a preview may read in between), Pause holds between
+// entries and Stop ends the walk after the current file.
+bool VolumeScanDlg::saveDirectory(EntryRef dir, const std::string& folder, SaveOutcome& outcome) {
     // Each frame keeps the length of its folder's path in one shared string, so a deep
     // chain costs one path, not one per level.
     struct Frame {
@@ -67,10 +110,17 @@ void VolumeScanDlg::saveDirectory(EntryRef dir, const std::string& folder, SaveO
         bool missing;  // the folder could not be made; nothing below can be written
     };
     std::string path = folder;
-    std::vector<Frame> stack{{parser_->firstChild(dir), path.size(), false}};
+    std::vector<Frame> stack;
+    {
+        std::lock_guard<std::mutex> lock(parserMutex_);
+        stack.push_back({parser_->firstChild(dir), path.size(), false});
+    }
     std::unordered_set<EntryRef> seen{dir};
     std::uint64_t counter = 0;
-    while (!stack.empty() && !stopRequested()) {
+    while (!stack.empty()) {
+        worker_.checkpoint();
+        if (stopRequested()) return true;
+        std::unique_lock<std::mutex> lock(parserMutex_);
         Frame& f = stack.back();
         const EntryRef c = f.next;
         if (c < 0 || !parser_->isEntry(c)) {
@@ -100,6 +150,7 @@ void VolumeScanDlg::saveDirectory(EntryRef dir, const std::string& folder, SaveO
         setText(IDC_STATUS, "saving File  " + platform::joinPath(path, name));
         setText(IDC_FILE_SIZE, strprintf("File size: %llu kb",
                                          static_cast<unsigned long long>(parser_->size(c) / 1024)));
+        std::vector<Diagnostic> reports;
         if (parser_->skipOnSave(c)) {
             ++outcome.skipped;
         } else if (f.missing) {
@@ -107,7 +158,7 @@ void VolumeScanDlg::saveDirectory(EntryRef dir, const std::string& folder, SaveO
             outcome.failures.push_back("no folder for " + name + " below " + path);
         } else {
             const ExtractResult r = parser_->extractEntry(c, path);
-            showDiagnostics();
+            reports = parser_->diagnostics.take();
             if (r.created && r.complete) {
                 ++outcome.written;
             } else {
@@ -115,8 +166,15 @@ void VolumeScanDlg::saveDirectory(EntryRef dir, const std::string& folder, SaveO
                 outcome.failures.push_back(r.message.empty() ? (r.path.empty() ? name : r.path) : r.message);
             }
         }
+        lock.unlock();
+        // What extraction reported is shown by the UI thread, in order, the worker going on.
+        if (!reports.empty())
+            post([this, reports = std::move(reports)] {
+                for (const Diagnostic& d : reports) messageBox(d.text);
+            });
         setText(IDC_FILE_SIZE, "");
     }
+    return false;
 }
 
 void VolumeScanDlg::onTreeDoubleClick() {
@@ -128,9 +186,9 @@ void VolumeScanDlg::onTreeDoubleClick() {
     const EntryRef e = entryOf(item);
     if (e == kNoEntry) return;
     if (parser_->isDirectory(e)) {
-        insertChildren(item, false);
+        insertChildren(item);
         if (!tree_.itemHasChildren(item)) return;
-        list_.deleteAllItems();
+        clearList(false);
         int row = 0;
         for (TreeItem c = tree_.getChildItem(item); c != kNoItem; c = tree_.getNextSiblingItem(c)) {
             if (tree_.getItemImage(c) == folderIconIndex_) continue;

@@ -71,8 +71,9 @@ void VolumeScanDlg::onSearch() {
         messageBox("Please wait for other process to complete", MessageIcon::Information, MessageButtons::Ok);
         return;
     }
-    if (!parser_ || searchRunning() || !isEnabled(IDC_SEARCH)) return;
-    if (worker_.running()) return;
+    if (!parser_ || searchRunning() || saveRunning() || !isEnabled(IDC_SEARCH)) return;
+    // No worker is at work: one that ran has posted its end and is returning.
+    worker_.join();
     searchRunning_ = true;
     enable(IDC_SEARCH, false);
     workerStarted_ = true;
@@ -86,7 +87,7 @@ void VolumeScanDlg::onSearch() {
         for (TreeItem x = tree_.getChildItem(root); x != kNoItem; x = tree_.getNextSiblingItem(x))
             top.push_back({tree_.getItemText(x), tree_.getItemData(x), tree_.itemHasChildren(x)});
     }
-    list_.deleteAllItems();
+    clearList(true);
     showsSearchResults_ = 1;
     if (!worker_.start([this, rootText, top = std::move(top)] { searchWorker(rootText, top); })) {
         searchRunning_ = false;
@@ -97,7 +98,8 @@ void VolumeScanDlg::onSearch() {
 // On the worker, the parser locked: the row's texts are made here, the row is added on
 // the UI thread.
 void VolumeScanDlg::appendSearchRow(std::uint64_t& rows, const std::string& path, EntryRef entry) {
-    SearchRow r{path, entry, parser_->formatTimes(entry), parser_->formatSize(entry)};
+    SearchRow r{path, entry, parser_->formatTimes(entry), parser_->formatSize(entry), parser_->times(entry),
+                parser_->size(entry)};
     const int row = static_cast<int>(rows);
     post([this, row, r = std::move(r)] { addSearchRow(row, r); });
     ++rows;
@@ -105,6 +107,7 @@ void VolumeScanDlg::appendSearchRow(std::uint64_t& rows, const std::string& path
 }
 
 void VolumeScanDlg::addSearchRow(int row, const SearchRow& r) {
+    rowKeys_[r.entry] = RowKeys{r.utc, r.bytes};
     const int at = list_.insertItem(row, r.path);
     list_.setItemText(at, 1, r.times.created);
     list_.setItemText(at, 2, r.times.accessed);
@@ -114,21 +117,29 @@ void VolumeScanDlg::addSearchRow(int row, const SearchRow& r) {
     list_.setItemData(at, r.entry);
 }
 
-void VolumeScanDlg::restoreTreeAfterSearch() {
+void VolumeScanDlg::dimTreeForWorker() {
+    enable(IDC_TREE, false);
+    setColors(IDC_TREE, dimmed(kWindowColor), kGrayTextColor);
+    enable(IDC_SAVE, false);
+}
+
+void VolumeScanDlg::restoreTreeAfterWorker() {
     enable(IDC_TREE, true);
     setColors(IDC_TREE, ui::kNoColor, ui::kNoColor);
     enable(IDC_SAVE, true);
 }
 
 void VolumeScanDlg::searchWorker(std::string rootText, std::vector<SearchTop> top) {
-    for (int id : {IDC_PROGRESS, IDC_PAUSE, IDC_RESUME, IDC_STOP}) show(id, true);
+    showWorkerControls(true);
     searchPattern_ = text(IDC_SEARCH_EDIT);
     std::uint64_t rows = 0;
 
-    // Ends without "Searching Finished": the rows so far stay, the progress controls too.
+    // Ends without "Searching Finished": the rows so far stay. The progress bar and the
+    // worker's buttons go, as at every end of a worker.
     auto abandon = [this] {
         post([this] {
             messageBox(kBadPattern);
+            showWorkerControls(false);
             searchRunning_ = false;
             enable(IDC_SEARCH, true);
         });
@@ -175,7 +186,7 @@ void VolumeScanDlg::searchWorker(std::string rootText, std::vector<SearchTop> to
     post([this] {
         messageBox(kSearchDone);
         setText(IDC_STATUS, kSearchDone);
-        for (int id : {IDC_PROGRESS, IDC_PAUSE, IDC_RESUME, IDC_STOP}) show(id, false);
+        showWorkerControls(false);
         searchRunning_ = false;
         enable(IDC_SEARCH, true);
     });
@@ -186,9 +197,7 @@ void VolumeScanDlg::searchWorker(std::string rootText, std::vector<SearchTop> to
 // record visited once.
 void VolumeScanDlg::searchDirectory(const SearchMatcher& matcher, EntryRef entry, const std::string& pathText,
                                     std::uint64_t& rows) {
-    enable(IDC_TREE, false);
-    setColors(IDC_TREE, dimmed(kWindowColor), kGrayTextColor);
-    enable(IDC_SAVE, false);
+    dimTreeForWorker();
     const std::string path = trim(pathText);
     {
         std::lock_guard<std::mutex> lock(parserMutex_);
@@ -237,7 +246,7 @@ void VolumeScanDlg::searchDirectory(const SearchMatcher& matcher, EntryRef entry
         }
         parser_->stopFlag = 0;
     }
-    restoreTreeAfterSearch();
+    restoreTreeAfterWorker();
 }
 
 }  // namespace kelvara

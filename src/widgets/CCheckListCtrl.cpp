@@ -1,5 +1,7 @@
 #include "widgets/CCheckListCtrl.h"
 
+#include <algorithm>
+#include <numeric>
 #include <utility>
 
 namespace kelvara {
@@ -173,6 +175,28 @@ bool CCheckListCtrl::getCheck(int row) const {
     Lock lock(mutex_);
     const ListRow* r = rowAt(row);
     return r && r->stateImage == 2;
+}
+
+void CCheckListCtrl::sortItems(const RowLess& less) {
+    Lock lock(mutex_);
+    std::vector<int> order(rows_.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return less(rows_[static_cast<std::size_t>(a)], rows_[static_cast<std::size_t>(b)]);
+    });
+    if (std::is_sorted(order.begin(), order.end())) return;  // nothing moves
+    emitChange({.kind = ListChange::Kind::AboutToReorder});
+    std::vector<ListRow> sorted;
+    sorted.reserve(rows_.size());
+    for (int from : order) sorted.push_back(std::move(rows_[static_cast<std::size_t>(from)]));
+    rows_ = std::move(sorted);
+    lastOrder_ = std::move(order);
+    emitChange({.kind = ListChange::Kind::Reordered});
+}
+
+std::vector<int> CCheckListCtrl::lastOrder() const {
+    Lock lock(mutex_);
+    return lastOrder_;
 }
 
 void CCheckListCtrl::clickHeader(int column) {

@@ -49,6 +49,8 @@ struct ListChange {
         HeaderChanged,        // the header check box's image
         AboutToInsertColumn,  // column (the cells of existing rows keep their indexes)
         ColumnInserted,       // column
+        AboutToReorder,       // the rows are about to change places (a sort)
+        Reordered,            // lastOrder() says where each row came from
     };
     enum class What { Cell, Check, Data };
     Kind kind = Kind::Changed;
@@ -92,6 +94,14 @@ public:
     void setCheck(int row, bool check);
     bool getCheck(int row) const;
 
+    // Puts the rows in the order less gives, keeping rows that compare equal in their
+    // order; each row keeps its cells, data word and check box. Reports AboutToReorder and
+    // Reordered when an order changed.
+    using RowLess = std::function<bool(const ListRow&, const ListRow&)>;
+    void sortItems(const RowLess& less);
+    // After a reorder: for each row, the row it was before (lastOrder()[newRow] = oldRow).
+    std::vector<int> lastOrder() const;
+
     // User actions as the front end reports them.
     void clickHeader(int column);
     void clickCheckBox(int row);
@@ -107,6 +117,7 @@ private:
     mutable std::recursive_mutex mutex_;
     std::vector<ListColumn> columns_;
     std::vector<ListRow> rows_;
+    std::vector<int> lastOrder_;
     std::uint32_t style_ = 0;
     bool headerReady_ = false;
     int headerImage_ = 0;

@@ -3,10 +3,14 @@
 // NTFS-like layout (entry 0 a file, a root folder named ".", the top level returned by
 // the scan), extraction writing each entry's bytes through RecoveredFile.
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/Text.h"
@@ -24,6 +28,8 @@ public:
         EntryRef parent = kNoEntry;
         std::string content;
         EntryRef first = kNoEntry, last = kNoEntry, next = kNoEntry;
+        std::optional<std::int64_t> createdAt;  // seconds since 1970, UTC
+        std::int64_t modifiedAt = 1500000000;
     };
 
     explicit FakeVolumeParser(std::string kind = "ntfs") : kind_(std::move(kind)) {
@@ -88,7 +94,10 @@ public:
     bool hasChildren(EntryRef ref) const override { return isEntry(ref) && at(ref).first != kNoEntry; }
     EntryRef firstChild(EntryRef ref) const override { return isEntry(ref) ? at(ref).first : kNoEntry; }
     EntryRef nextSibling(EntryRef ref) const override { return isEntry(ref) ? at(ref).next : kNoEntry; }
-    std::string name(EntryRef ref) const override { return isEntry(ref) ? at(ref).name : std::string(); }
+    std::string name(EntryRef ref) const override {
+        if (const int us = nameDelayUs.load()) std::this_thread::sleep_for(std::chrono::microseconds(us));
+        return isEntry(ref) ? at(ref).name : std::string();
+    }
     void setName(EntryRef ref, const std::string& n) override {
         if (isEntry(ref)) entries[static_cast<std::size_t>(ref)].name = n;
     }
@@ -97,20 +106,34 @@ public:
         return {"c:" + name(ref), "a:" + name(ref), "m:" + name(ref), at(ref).deleted ? "-D" : "-A"};
     }
     std::string formatSize(EntryRef ref) const override { return formatSizeText(size(ref)); }
-    EntryTimesUtc times(EntryRef) const override {
+    EntryTimesUtc times(EntryRef ref) const override {
         EntryTimesUtc t;
+        if (isEntry(ref) && at(ref).createdAt) t.created = platform::UtcTime{*at(ref).createdAt, 0};
         t.accessed = platform::UtcTime{1600000000, 0};
-        t.modified = platform::UtcTime{1500000000, 0};
+        t.modified = platform::UtcTime{isEntry(ref) ? at(ref).modifiedAt : 0, 0};
         return t;
     }
+    // Writes the content in pieces of readPiece bytes (all at once when 0), waiting
+    // readPieceDelayMs before each.
     ReadEntryResult readEntry(EntryRef ref, ByteSink& sink) override {
+        ++readCalls;
         ReadEntryResult r;
         if (!isEntry(ref) || at(ref).dir) return r;
+        if (onRead) onRead(*this, ref);
         r.found = true;
         const std::string& c = at(ref).content;
-        r.sinkFailed = !sink.write(c.data(), c.size());
-        r.bytes = r.sinkFailed ? 0 : c.size();
-        r.complete = !r.sinkFailed && !unreadable.count(name(ref));
+        const std::size_t piece = readPiece.load() ? readPiece.load() : c.size();
+        for (std::size_t off = 0; off < c.size() || (off == 0 && c.empty()); off += piece) {
+            if (const int ms = readPieceDelayMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            const std::size_t n = std::min(piece, c.size() - off);
+            if (!sink.write(c.data() + off, n)) {
+                r.sinkFailed = true;
+                return r;
+            }
+            r.bytes += n;
+            if (c.empty()) break;
+        }
+        r.complete = !unreadable.count(name(ref));
         return r;
     }
     ExtractResult extractEntry(EntryRef ref, const std::string& folder) override {
@@ -135,6 +158,11 @@ public:
     EntryRef root = kNoEntry;
     std::function<void(FakeVolumeParser&)> duringScan;
     std::function<void(FakeVolumeParser&)> onExtract;
+    std::function<void(FakeVolumeParser&, EntryRef)> onRead;
+    std::atomic<int> nameDelayUs{0};  // a slow volume, for walks that must be stopped
+    std::atomic<std::size_t> readPiece{0};
+    std::atomic<int> readPieceDelayMs{0};
+    std::atomic<int> readCalls{0};
     bool scanResult = true;
     int scannedMode = 0;
     bool scanned = false;

@@ -4,10 +4,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "device/MemoryReadSeek.h"
-#include "results/VolumeScanDlg.h"
-#include "support/TestSupport.h"
-#include "results/FakeVolumeParser.h"
+#include "results/ResultsPageHarness.h"
 
 using namespace kelvara;
 using kelvara::test::FakeVolumeParser;
@@ -15,101 +12,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kDone = "Scanning processing done.Select save button to save the data.";
-
-std::string readText(const std::string& path) {
-    auto b = kelvara::test::readFileBytes(path);
-    return std::string(b.begin(), b.end());
-}
-
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> out;
-    for (auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// A results page over a fake parser, with scripted services.
-struct PageHarness {
-    explicit PageHarness(std::unique_ptr<FakeVolumeParser> parser, std::string fileSystem = "ntfs", int mode = 1,
-                         bool withReader = true) {
-        fake = parser.get();
-        auto owned = std::make_shared<std::unique_ptr<FakeVolumeParser>>(std::move(parser));
-        VolumeScanSetup setup;
-        setup.volume.FILE_SYSTEM = std::move(fileSystem);
-        setup.volume.VOLUME = "1";
-        setup.scanMode = mode;
-        setup.reader = withReader ? &reader : nullptr;
-        ui::UiServices services;
-        services.messages = &messages;
-        services.folders = &folders;
-        services.shell = &shell;
-        page = std::make_unique<VolumeScanDlg>(services, std::move(setup), nullptr,
-                                               [owned](const std::string&) -> std::unique_ptr<VolumeParser> {
-                                                   return std::move(*owned);
-                                               });
-    }
-    void scan() {
-        page->onInitDialog();
-        page->waitForWorker();
-    }
-    CXHtmlTree& tree() { return page->tree(); }
-    TreeItem root() { return tree().getRootItem(); }
-    TreeItem child(TreeItem parent, const std::string& text) {
-        for (TreeItem c = tree().getChildItem(parent); c != kNoItem; c = tree().getNextSiblingItem(c))
-            if (tree().getItemText(c) == text) return c;
-        return kNoItem;
-    }
-    std::vector<std::string> childTexts(TreeItem parent) {
-        std::vector<std::string> out;
-        for (TreeItem c = tree().getChildItem(parent); c != kNoItem; c = tree().getNextSiblingItem(c))
-            out.push_back(tree().getItemText(c));
-        return out;
-    }
-    std::vector<std::string> column(int col) {
-        std::vector<std::string> out;
-        for (const auto& r : page->list().rows()) out.push_back(r.cells.at(static_cast<std::size_t>(col)));
-        return out;
-    }
-    void save(TreeItem item, const std::optional<std::string>& folder) {
-        tree().selectItem(item);
-        folders.queueAnswer(folder);
-        page->onSave();
-    }
-    void search(const std::string& pattern) {
-        page->setText(IDC_SEARCH_EDIT, pattern);
-        page->onSearch();
-        page->waitForWorker();
-    }
-
-    MemoryReadSeek reader{std::vector<std::uint8_t>(4096, 0)};
-    ui::ScriptedMessages messages;
-    ui::ScriptedFolderPicker folders;
-    ui::RecordingShell shell;
-    FakeVolumeParser* fake = nullptr;
-    std::unique_ptr<VolumeScanDlg> page;
-};
-
-// ROOT: Docs (a.txt, b.txt, c.txt, Sub (d.txt, e.txt)), Pics (only folders: One, Two (x.jpg)),
-// top.txt, gone.txt (deleted), Empty (no children), $BadClus inside Docs.
-std::unique_ptr<FakeVolumeParser> sampleVolume() {
-    auto p = std::make_unique<FakeVolumeParser>();
-    const EntryRef docs = p->dir("Docs", p->root);
-    p->file("a.txt", docs, "alpha");
-    p->file("b.txt", docs, "bravo", true);
-    p->file("c.txt", docs, "charlie");
-    const EntryRef sub = p->dir("Sub", docs);
-    p->file("d.txt", sub, "delta");
-    p->file("e.txt", sub, "echo");
-    const EntryRef pics = p->dir("Pics", p->root);
-    p->dir("One", pics);
-    const EntryRef two = p->dir("Two", pics);
-    p->file("x.jpg", two, "xray");
-    p->file("top.txt", p->root, "top");
-    p->file("gone.txt", p->root, "gone", true);
-    p->dir("Empty", p->root);
-    return p;
-}
+using kelvara::test::kDone;
+using kelvara::test::namesIn;
+using kelvara::test::PageHarness;
+using kelvara::test::readText;
+using kelvara::test::sampleVolume;
 
 }  // namespace
 
@@ -163,13 +70,13 @@ TEST(VolumeScanDlg, DispatchFollowsTheKindAndModeTable) {
     };
     const std::vector<Case> cases = {
         {"ntfs", 3, true, true, kDone, kDone, true},
-        {"fat32", 3, true, false, "", "", false},  // no deep mode for FAT32: the page stays as it is
+        {"fat32", 3, true, false, "", "", true},  // no deep mode for FAT32: the page stays, Back leads out
         {"fat16", 2, true, true, kDone, kDone, true},
-        {"extX", 2, true, false, "", "", false},
+        {"extX", 2, true, false, "", "", true},
         {"exFat", 1, true, true, kDone, kDone, true},
         {"HFS+", 3, true, true, "", "Work Done.", true},
         {"xfs", 1, true, false, "not a valid drive.", "Not a valid Drive .Go back", true},
-        {"ntfs", 1, false, false, "Please Restart the program to re begin necessary initialization...", "", false},
+        {"ntfs", 1, false, false, "Please Restart the program to re begin necessary initialization...", "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fs + " mode " + std::to_string(c.mode));
@@ -224,8 +131,8 @@ TEST(VolumeScanDlg, PlaceholdersAreAddedOnceAndReplacedOnce) {
     h.tree().expand(docs, ExpandCode::Collapse);
     h.tree().expand(docs, ExpandCode::Expand);
     EXPECT_EQ(h.childTexts(docs), filled);
-    // Opening draws no red; a label click on the next level does.
-    EXPECT_EQ(h.tree().getItemColor(h.child(docs, "b.txt")), kDefaultColor);
+    // Deleted entries are red however their folder was opened.
+    EXPECT_EQ(h.tree().getItemColor(h.child(docs, "b.txt")), kRed);
 }
 
 TEST(VolumeScanDlg, LabelClickFillsTheListWithSixColumns) {
@@ -539,7 +446,7 @@ TEST(VolumeScanDlg, InvalidSearchPatternShowsTheMessageAndEndsAtOnce) {
               "such characters are not allowed for search.Try again with different pattern.");
     EXPECT_EQ(h.messages.count("Searching Finished"), 0u);
     EXPECT_EQ(h.page->list().getItemCount(), 0);
-    EXPECT_TRUE(h.page->isVisible(IDC_PROGRESS));  // left as it was
+    for (int id : {IDC_PROGRESS, IDC_PAUSE, IDC_RESUME, IDC_STOP}) EXPECT_FALSE(h.page->isVisible(id)) << id;
     EXPECT_TRUE(h.page->isEnabled(IDC_TREE));
     EXPECT_TRUE(h.page->isEnabled(IDC_SAVE));
     EXPECT_TRUE(h.page->isEnabled(IDC_SEARCH));

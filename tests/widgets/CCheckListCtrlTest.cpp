@@ -124,6 +124,15 @@ struct ListLog {
             lines.push_back("column " + std::to_string(c.column) + "=" +
                             list.columns()[static_cast<std::size_t>(c.column)].text);
             break;
+        case ListChange::Kind::AboutToReorder:
+            lines.push_back("about-reorder " + list.getItemText(0, 0));
+            break;
+        case ListChange::Kind::Reordered: {
+            std::string line = "reordered";
+            for (int from : list.lastOrder()) line += " " + std::to_string(from);
+            lines.push_back(line + " first=" + list.getItemText(0, 0));
+            break;
+        }
         }
     }
     CCheckListCtrl& list;
@@ -180,6 +189,11 @@ TEST(CCheckListCtrlChanges, EachChangeIsAnnouncedAsAViewNeedsIt) {
         {"another column's header", {}, [](L& l) { l.clickHeader(1); }, {}},
         {"a column", {}, [](L& l) { l.insertColumn(1, "Date", LVCFMT_LEFT, 60); },
          {"about-column 1 of 2", "column 1=Date"}},
+        {"a sort that moves rows", {},
+         [](L& l) { l.sortItems([](const ListRow& a, const ListRow& b) { return a.cells[0] > b.cells[0]; }); },
+         {"about-reorder row0", "reordered 4 3 2 1 0 first=row4"}},
+        {"a sort that moves nothing", {},
+         [](L& l) { l.sortItems([](const ListRow& a, const ListRow& b) { return a.cells[0] < b.cells[0]; }); }, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,6 +207,29 @@ TEST(CCheckListCtrlChanges, EachChangeIsAnnouncedAsAViewNeedsIt) {
         c.act(l);
         EXPECT_EQ(log.lines, c.expected);
     }
+}
+
+// Sorting moves whole rows: cells, data word and check box travel together, and rows
+// that compare equal keep their order.
+TEST_F(ListFixture, SortingMovesWholeRowsAndIsStable) {
+    const int sizes[] = {30, 10, 30, 20, 10};
+    for (int r = 0; r < 5; ++r) {
+        list.setItemText(r, 1, std::to_string(sizes[r]));
+        list.setItemData(r, 100 + r);
+    }
+    list.setCheck(2, true);
+    list.setCheck(4, true);
+    auto bySize = [](const ListRow& a, const ListRow& b) { return std::stoi(a.cells[1]) < std::stoi(b.cells[1]); };
+    list.sortItems(bySize);
+    std::vector<std::string> names, checks;
+    for (const ListRow& r : list.rows()) {
+        names.push_back(r.cells[0]);
+        checks.push_back(std::to_string(r.data) + (r.stateImage == 2 ? "+" : "-"));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"row1", "row4", "row3", "row0", "row2"}));
+    EXPECT_EQ(checks, (std::vector<std::string>{"101-", "104+", "103-", "100-", "102+"}));
+    EXPECT_EQ(list.lastOrder(), (std::vector<int>{1, 4, 3, 0, 2}));
+    EXPECT_EQ(list.headerImage(), 1);
 }
 
 TEST(CCheckListCtrlChanges, SettingUpTheHeaderIsAChange) {
