@@ -65,6 +65,24 @@ void ListModel::onChange(const ListChange& c) {
             break;
         }
         case Kind::HeaderChanged: emit headerCheckChanged(); break;
+        // A sort moves rows: the view keeps its selection through the layout change.
+        case Kind::AboutToReorder: emit layoutAboutToBeChanged(); break;
+        case Kind::Reordered: {
+            const std::vector<int> order = list_.lastOrder();  // new row -> old row
+            QModelIndexList from, to;
+            const QModelIndexList persistent = persistentIndexList();
+            for (const QModelIndex& i : persistent) {
+                for (std::size_t n = 0; n < order.size(); ++n) {
+                    if (order[n] != i.row()) continue;
+                    from << i;
+                    to << index(static_cast<int>(n), i.column());
+                    break;
+                }
+            }
+            changePersistentIndexList(from, to);
+            emit layoutChanged();
+            break;
+        }
         case Kind::AboutToInsertColumn: beginInsertColumns({}, c.column, c.column); break;
         case Kind::ColumnInserted: endInsertColumns(); break;
     }
