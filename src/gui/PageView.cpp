@@ -62,7 +62,11 @@ void PageView::refreshDirty() {
         std::lock_guard<std::mutex> lock(dirtyMutex_);
         ids.swap(dirty_);
     }
-    for (int id : ids) refresh(id);
+    for (int id : ids) {
+        refresh(id);
+        auto [first, last] = watchers_.equal_range(id);
+        for (auto it = first; it != last; ++it) it->second();
+    }
 }
 
 void PageView::refreshAll() {

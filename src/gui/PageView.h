@@ -49,6 +49,9 @@ public:
     QPushButton* menuButton(int id, std::function<void(int index)> onCommand);
     // Any other widget whose visibility and enabled state follow the control.
     void follow(int id, QWidget* widget);
+    // Runs on the UI thread whenever the page changes control id (for controls a view
+    // draws itself, such as a preview).
+    void watch(int id, std::function<void()> onChange) { watchers_.emplace(id, std::move(onChange)); }
     // Called after every handler and on refreshAll: for state kept in a page's models
     // rather than its controls (which tree item is selected).
     void addRefresher(std::function<void()> refresher) { refreshers_.push_back(std::move(refresher)); }
@@ -83,6 +86,7 @@ private:
     ui::CDialog& page_;
     std::multimap<int, QWidget*> widgets_;
     std::vector<std::function<void()>> refreshers_;
+    std::multimap<int, std::function<void()>> watchers_;
     std::mutex dirtyMutex_;
     std::set<int> dirty_;
     std::atomic<bool> refreshQueued_{false};

@@ -12,7 +12,13 @@
 #include <QTableView>
 #include <QTest>
 
+#include <QLineEdit>
+#include <QTreeView>
+
+#include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <unistd.h>
 
 #include "app/CKelvaraApp.h"
@@ -235,4 +241,99 @@ TEST(WizardChain, ASecondInstanceIsRefused) {
     ASSERT_TRUE(firstLock.has_value());
     EXPECT_FALSE(claimSingleInstance(services, dir.path()).has_value());
     EXPECT_EQ(messages.texts(), std::vector<std::string>{"Another instance of application is already running"});
+}
+
+namespace {
+
+// The demo manifest's NTFS files: path below ROOT -> sha256.
+std::map<std::string, std::string> demoNtfsFiles(const std::string& kind) {
+    std::map<std::string, std::string> out;
+    std::ifstream in(KELVARA_SOURCE_DIR "/demo/demo.manifest");
+    std::string state, fs, path, size, sha;
+    while (in >> state >> fs >> path >> size >> sha)
+        if (fs == "ntfs" && state == kind) out[path] = sha;
+    return out;
+}
+
+VolumeScanDlg* toResults(Program& p) {
+    toVolumeList(p, false);
+    p.clickRow(IDC_VOLUME_LIST, 0);
+    p.click(IDC_VOLUME_NEXT);
+    p.click(IDC_MODE_NEXT);
+    auto* results = p.pageAs<VolumeScanDlg>();
+    if (results) {
+        EXPECT_TRUE(waitUntil([&] { return !results->scanRunning(); }));
+    }
+    return results;
+}
+
+}  // namespace
+
+// A folder opened and chosen by clicks, its files checked in the list, Save into a
+// folder: every file arrives with its bytes; a search lists the pictures; a bad pattern
+// says so.
+TEST(ResultsView, OpenCheckSaveAndSearchByClicks) {
+    Program p;
+    VolumeScanDlg* results = toResults(p);
+    ASSERT_NE(results, nullptr);
+    gui::PageView* view = p.window->currentView();
+    auto* tree = view->widget<QTreeView>(IDC_TREE);
+    ASSERT_NE(tree, nullptr);
+    QModelIndex root = tree->model()->index(0, 0);
+    QModelIndex pictures;
+    for (int r = 0; r < tree->model()->rowCount(root); ++r)
+        if (tree->model()->index(r, 0, root).data().toString() == "Pictures") pictures = tree->model()->index(r, 0, root);
+    ASSERT_TRUE(pictures.isValid());
+    tree->expand(pictures);  // as a click on the arrow does
+    QCoreApplication::processEvents();
+    tree->scrollTo(pictures);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(pictures).center());
+    auto* table = view->widget<QTableView>(IDC_LIST);
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 3; }));
+    // The deleted picture is drawn red in the tree however its folder was opened.
+    bool redSeen = false;
+    for (int r = 0; r < tree->model()->rowCount(pictures); ++r) {
+        const QModelIndex i = tree->model()->index(r, 0, pictures);
+        if (i.data().toString() == "discarded.png") redSeen = i.data(Qt::ForegroundRole).isValid();
+    }
+    EXPECT_TRUE(redSeen);
+
+    // Checking the folder checks what lies in it; a file checked in the list is checked in
+    // the tree; Save writes everything below the chosen folder.
+    tree->model()->setData(pictures, Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(tree->model()->index(0, 0, pictures).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    tree->model()->setData(pictures, Qt::Unchecked, Qt::CheckStateRole);
+    table->model()->setData(table->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(pictures.data(Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
+    test::ScratchDir out;
+    p.folders.queueAnswer(out.path());
+    p.click(IDC_SAVE);
+    ASSERT_TRUE(waitUntil([&] { return !results->saveRunning() && p.messages.wasShown("work done"); }));
+    const auto live = demoNtfsFiles("live");
+    for (const auto& [path, sha] : live) {
+        if (path.rfind("Pictures/", 0) != 0) continue;
+        EXPECT_EQ(test::sha256OfFile(out.path() + "/" + path.substr(9)), sha) << path;
+    }
+    const auto deleted = demoNtfsFiles("deleted");
+    EXPECT_EQ(test::sha256OfFile(out.file("discarded.png")), deleted.at("Pictures/discarded.png"));
+
+    // Search: every picture of the volume, with its path.
+    auto* pattern = view->widget<QLineEdit>(IDC_SEARCH_EDIT);
+    pattern->clear();
+    QTest::keyClicks(pattern, "jpg|png");
+    p.click(IDC_SEARCH);
+    ASSERT_TRUE(waitUntil([&] { return !results->searchRunning(); }));
+    std::set<std::string> found;
+    for (int r = 0; r < table->model()->rowCount(); ++r) found.insert(table->model()->index(r, 0).data().toString().toStdString());
+    EXPECT_TRUE(found.count("ROOT\\Pictures\\sunset.png"));
+    EXPECT_TRUE(found.count("ROOT\\Pictures\\holiday\\beach.jpg"));
+    for (const auto& f : found) EXPECT_TRUE(f.find(".jpg") != std::string::npos || f.find(".png") != std::string::npos) << f;
+
+    // A bad pattern says so.
+    pattern->clear();
+    QTest::keyClicks(pattern, "([");
+    p.click(IDC_SEARCH);
+    ASSERT_TRUE(waitUntil([&] { return !results->searchRunning(); }));
+    EXPECT_TRUE(p.messages.wasShown("such characters are not allowed for search.Try again with different pattern."));
 }

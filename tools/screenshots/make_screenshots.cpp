@@ -112,6 +112,26 @@ int main(int argc, char** argv) {
     if (auto* results = dynamic_cast<VolumeScanDlg*>(&current())) {
         settle([&] { return !results->scanRunning(); });
         grab("results");
+        // Pictures: its label shows its files, the first picture in the preview.
+        CXHtmlTree& t = results->tree();
+        for (TreeItem c = t.getChildItem(t.getRootItem()); c != kNoItem; c = t.getNextSiblingItem(c)) {
+            if (t.getItemText(c) != "Pictures") continue;
+            t.expand(c, ExpandCode::Expand);
+            t.clickLabel(c);
+            t.selectItem(c);
+            break;
+        }
+        for (int r = 0; r < results->list().getItemCount(); ++r) {
+            if (results->list().getItemText(r, 0) != "sunset.png") continue;
+            results->requestPreview(r);
+            results->waitForPreview();
+            break;
+        }
+        grab("results-picture");
+        results->setText(IDC_SEARCH_EDIT, "jpg|png");
+        results->onSearch();
+        settle([&] { return !results->searchRunning(); });
+        grab("results-search");
     }
 
     // The about box, as the Help menu shows it.

@@ -9,7 +9,7 @@ void registerPageViews() {
     static bool done = false;
     if (done) return;
     done = true;
-    registerView(139, buildResultsPlaceholderView);
+    registerView(139, buildResultsView);
     registerView(153, buildAdvanceOptionsView);
     registerView(130, buildDrivePageView);
     registerView(152, buildParsingModesView);

@@ -5,10 +5,9 @@
 
 namespace kelvara::gui {
 
-// The results page until its own view is built: volume, status, progress, Pause, Resume,
-// Stop, Back and EXIT, so the chain can be walked to its end.
-PageView* buildResultsPlaceholderView(ui::CDialog& page, MainWindow& window);
 PageView* buildAdvanceOptionsView(ui::CDialog& page, MainWindow& window);
+// The results page: tree, file list, preview, search, Save.
+PageView* buildResultsView(ui::CDialog& page, MainWindow& window);
 PageView* buildDrivePageView(ui::CDialog& page, MainWindow& window);
 PageView* buildParsingModesView(ui::CDialog& page, MainWindow& window);
 PageView* buildVolumeInformationView(ui::CDialog& page, MainWindow& window);

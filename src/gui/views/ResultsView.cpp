@@ -1,0 +1,224 @@
+// The results page: the tree of what the scan found (check boxes, red for deleted
+// entries, folders filled as they are opened), the file list of the chosen folder with
+// its header check box and sortable columns, a preview of the chosen file, the search,
+// Save, and the worker's progress with Pause, Resume and Stop.
+
+#include <QCheckBox>
+#include <QFont>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "gui/Icons.h"
+#include "gui/ListModel.h"
+#include "gui/views/PageViews.h"
+#include "gui/views/ViewParts.h"
+#include "results/VolumeScanDlg.h"
+#include "ui/Dialog.h"
+
+namespace kelvara::gui {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The panel that shows the chosen file: a picture, text, or the first bytes in hex.
+class PreviewPanel final : public QStackedWidget {
+public:
+    explicit PreviewPanel(QWidget* parent) : QStackedWidget(parent) {
+        message_ = new QLabel(tr("Choose a file in the list to see it here."), this);
+        message_->setAlignment(Qt::AlignCenter);
+        message_->setWordWrap(true);
+        picture_ = new QLabel(this);
+        picture_->setAlignment(Qt::AlignCenter);
+        auto* scroll = new QScrollArea(this);
+        scroll->setWidget(picture_);
+        scroll->setWidgetResizable(true);
+        text_ = new QPlainTextEdit(this);
+        text_->setReadOnly(true);
+        hex_ = new QPlainTextEdit(this);
+        hex_->setReadOnly(true);
+        hex_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        hex_->setLineWrapMode(QPlainTextEdit::NoWrap);
+        addWidget(message_);
+        addWidget(scroll);
+        addWidget(text_);
+        addWidget(hex_);
+        setMinimumWidth(180);
+    }
+
+    void show(const Preview& p) {
+        switch (p.kind) {
+            case Preview::Kind::Image: {
+                QImage image;
+                if (image.loadFromData(p.bytes.data(), static_cast<int>(p.bytes.size()))) {
+                    picture_->setPixmap(QPixmap::fromImage(image).scaled(QSize(480, 480).boundedTo(image.size()),
+                                                                         Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                    setCurrentIndex(1);
+                    return;
+                }
+                showMessage(tr("This picture cannot be drawn (it may be damaged)."));
+                return;
+            }
+            case Preview::Kind::Text:
+                text_->setPlainText(q(p.text));
+                setCurrentIndex(2);
+                return;
+            case Preview::Kind::Hex:
+                hex_->setPlainText(q(p.text));
+                setCurrentIndex(3);
+                return;
+            case Preview::Kind::None:
+                showMessage(p.message.empty() ? tr("Choose a file in the list to see it here.") : q(p.message));
+                return;
+        }
+    }
+    int shownKind() const { return currentIndex(); }
+
+private:
+    void showMessage(const QString& text) {
+        message_->setText(text);
+        setCurrentIndex(0);
+    }
+    QLabel* message_;
+    QLabel* picture_;
+    QPlainTextEdit* text_;
+    QPlainTextEdit* hex_;
+};
+
+}  // namespace
+
+PageView* buildResultsView(ui::CDialog& dialog, MainWindow&) {
+    auto& page = static_cast<VolumeScanDlg&>(dialog);
+    auto* view = new PageView(page);
+    auto* layout = new QVBoxLayout(view);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(view->label(IDC_VOLUME_LABEL));
+    QLabel* volume = view->label(IDC_VOLUME_DATA);
+    QFont bold = volume->font();
+    bold.setBold(true);
+    volume->setFont(bold);
+    top->addWidget(volume, 1);
+    QLineEdit* pattern = view->edit(IDC_SEARCH_EDIT);
+    pattern->setPlaceholderText(QObject::tr("jpg|png"));
+    pattern->setClearButtonEnabled(true);
+    top->addWidget(pattern, 1);
+    QPushButton* search = view->button(IDC_SEARCH, [&page] { page.onSearch(); });
+    search->setIcon(themeIcon("edit-find"));
+    top->addWidget(search);
+    layout->addLayout(top);
+    QLabel* hint = view->label(ui::IDC_STATIC);
+    hint->setAlignment(Qt::AlignRight);
+    layout->addWidget(hint);
+
+    auto* split = new QSplitter(Qt::Horizontal, view);
+    QTreeView* tree = treeView(*view, IDC_TREE, page.tree(), true);
+    QObject::connect(tree, &QTreeView::doubleClicked, view, [view, &page] { view->run([&page] { page.onTreeDoubleClick(); }); });
+    split->addWidget(tree);
+
+    auto* listSide = new QWidget(split);
+    auto* listLayout = new QVBoxLayout(listSide);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    auto* all = new QCheckBox(QObject::tr("Check every file of the list"), listSide);
+    all->setTristate(true);
+    listLayout->addWidget(all);
+    auto* table = new QTableView(listSide);
+    auto* model = new ListModel(page.list(), true, table);
+    table->setModel(model);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->horizontalHeader()->setSectionsClickable(true);
+    table->horizontalHeader()->setSortIndicatorShown(true);
+    table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    table->setWordWrap(false);
+    view->follow(IDC_LIST, table);
+    listLayout->addWidget(table, 1);
+    split->addWidget(listSide);
+    auto* preview = new PreviewPanel(split);
+    split->addWidget(preview);
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 4);
+    split->setStretchFactor(2, 2);
+    layout->addWidget(split, 1);
+
+    // The header's check box: all, none, or some rows checked.
+    auto showAll = [all, &page] {
+        const int n = page.list().getItemCount();
+        int checked = 0;
+        for (int r = 0; r < n; ++r) checked += page.list().getCheck(r) ? 1 : 0;
+        const QSignalBlocker quiet(all);
+        all->setCheckState(checked == 0 ? Qt::Unchecked : checked == n ? Qt::Checked : Qt::PartiallyChecked);
+        all->setEnabled(n > 0);
+    };
+    QObject::connect(all, &QCheckBox::clicked, view, [view, &page, showAll] {
+        view->run([&page] { page.list().clickHeader(0); });
+        showAll();
+    });
+    QObject::connect(model, &QAbstractItemModel::dataChanged, all, showAll);
+    QObject::connect(model, &QAbstractItemModel::modelReset, all, showAll);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, all, showAll);
+    QObject::connect(model, &ListModel::headerCheckChanged, all, showAll);
+    showAll();
+
+    // Sorting by a column: name, times as times, size as a number.
+    QObject::connect(table->horizontalHeader(), &QHeaderView::sectionClicked, view, [view, &page, table](int column) {
+        QHeaderView* h = table->horizontalHeader();
+        const bool ascending = !(h->sortIndicatorSection() == column && h->sortIndicatorOrder() == Qt::AscendingOrder);
+        h->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        view->run([&page, column, ascending] { page.sortList(column, ascending); });
+    });
+    QObject::connect(model, &QAbstractItemModel::modelReset, table,
+                     [table] { table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder); });
+    // Names and times readable at once; Qt measures a sample of the rows, not all.
+    auto fit = [table] { table->resizeColumnsToContents(); };
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, table, fit, Qt::QueuedConnection);
+    QObject::connect(model, &QAbstractItemModel::modelReset, table, fit, Qt::QueuedConnection);
+    // A check box in the list mirrors onto the tree through the page (its owner hears the
+    // click); choosing a row shows the file in the preview.
+    QObject::connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, view,
+                     [view, &page](const QModelIndex& i) {
+                         if (i.isValid()) view->run([&page, i] { page.requestPreview(i.row()); });
+                     });
+    view->watch(IDC_PREVIEW, [preview, &page] { preview->show(page.preview()); });
+
+    layout->addLayout(progressBlock(*view, IDC_PROGRESS, IDC_STATUS, IDC_PAUSE, [&page] { page.onPause(); }, IDC_RESUME,
+                                    [&page] { page.onResume(); }, IDC_STOP, [&page] { page.onStop(); }));
+    layout->addWidget(view->label(IDC_FILE_SIZE));
+
+    auto* row = new QHBoxLayout;
+    static const int commands[] = {ID_HELP_MANUAL, ID_HELP_ABOUT, ID_HELP_WEBPAGE};
+    QPushButton* help = view->menuButton(IDC_HELP, [&page](int index) {
+        if (index >= 0 && index < 3) page.onHelpCommand(commands[index]);
+    });
+    help->setIcon(themeIcon("help-browser"));
+    row->addWidget(help);
+    row->addStretch();
+    QPushButton* back = view->button(IDC_BACK, [&page] { page.onBack(); });
+    back->setIcon(themeIcon("go-previous"));
+    row->addWidget(back);
+    QPushButton* save = view->button(IDC_SAVE, [&page] { page.onSave(); });
+    save->setIcon(themeIcon("document-save"));
+    row->addWidget(save);
+    layout->addLayout(row);
+    return view;
+}
+
+}  // namespace kelvara::gui
