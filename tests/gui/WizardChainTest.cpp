@@ -19,9 +19,12 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/CKelvaraApp.h"
+#include "device/FileReadSeek.h"
 #include "gui/GuiTestSupport.h"
 #include "gui/MainWindow.h"
 #include "pages/DriveParsingModes.h"
@@ -337,3 +340,117 @@ TEST(ResultsView, OpenCheckSaveAndSearchByClicks) {
     ASSERT_TRUE(waitUntil([&] { return !results->searchRunning(); }));
     EXPECT_TRUE(p.messages.wasShown("such characters are not allowed for search.Try again with different pattern."));
 }
+
+namespace {
+
+struct SaveCase {
+    const char* fixture;
+    const char* fileSystem;
+    const char* folder;  // the folder chosen for Save, below ROOT; "" for ROOT itself
+};
+
+// A manifest's live files below prefix: path -> {sha256, mtime}. Two layouts: FAT's
+// "f live path size sha mtime" and ext's "live f path size sha atime mtime ctime".
+std::map<std::string, std::pair<std::string, std::int64_t>> liveFiles(const std::string& fixture, const std::string& prefix) {
+    std::map<std::string, std::pair<std::string, std::int64_t>> out;
+    std::ifstream in(test::fixtureFile(fixture + ".manifest"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f;
+        std::stringstream s(line);
+        for (std::string part; std::getline(s, part, '\t');) f.push_back(part);
+        if (f.size() < 6) continue;
+        const bool fat = f[0] == "f" || f[0] == "d";
+        const std::string state = fat ? f[1] : f[0], type = fat ? f[0] : f[1];
+        if (state != "live" || type != "f" || f[2].rfind(prefix, 0) != 0) continue;
+        // Recycled files come back under the names they had (tested with the page).
+        if (f[2].rfind("$RECYCLE.BIN/", 0) == 0) continue;
+        out[f[2].substr(prefix.size())] = {f[4], std::stoll(fat ? f[5] : f[6])};
+    }
+    return out;
+}
+
+}  // namespace
+
+class ResultsSave : public testing::TestWithParam<SaveCase> {};
+
+// Through the results view on a volume fixture: the folder chosen by a click, Save with a
+// folder picked, every live file written with its bytes and its modification time; then a
+// double click on a file writes that one file.
+TEST_P(ResultsSave, WritesEveryFileWithItsBytesAndTimes) {
+    const SaveCase& c = GetParam();
+    ui::ScriptedMessages messages;
+    ui::ScriptedFolderPicker folders;
+    ui::UiServices services{&messages, &folders, nullptr, nullptr};
+    CKelvaraApp app(services);
+    gui::registerPageViews();
+    gui::MainWindow window(app);
+    FileReadSeek reader;
+    ASSERT_TRUE(reader.open(test::fixtureImage(c.fixture)));
+    VolumeScanSetup setup;
+    setup.volume.FILE_SYSTEM = c.fileSystem;
+    setup.volume.VOLUME = "0";
+    setup.volume.VOLUME_SIZE = std::to_string(reader.byteSize() >> 20) + "  MB";
+    setup.reader = &reader;
+    VolumeScanDlg page(services, std::move(setup));
+    window.showPage(page);
+    window.show();
+    page.onInitDialog();
+    ASSERT_TRUE(waitUntil([&] { return !page.scanRunning(); }));
+
+    auto* tree = window.currentView()->widget<QTreeView>(IDC_TREE);
+    QModelIndex chosen = tree->model()->index(0, 0);  // ROOT
+    if (*c.folder) {
+        for (int r = 0; r < tree->model()->rowCount(chosen); ++r) {
+            const QModelIndex i = tree->model()->index(r, 0, chosen);
+            if (i.data().toString() == c.folder) {
+                chosen = i;
+                break;
+            }
+        }
+    }
+    ASSERT_EQ(chosen.data().toString(), *c.folder ? QString(c.folder) : QString("ROOT"));
+    tree->scrollTo(chosen);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(chosen).center());
+    QCoreApplication::processEvents();
+
+    test::ScratchDir out;
+    folders.queueAnswer(out.path());
+    auto* save = window.currentView()->widget<QPushButton>(IDC_SAVE);
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page.saveRunning() && page.lastSave().ran && !messages.texts().empty() &&
+                                       messages.texts().back().rfind("work done", 0) == 0; }));
+    const auto files = liveFiles(c.fixture, *c.folder ? std::string(c.folder) + "/" : "");
+    ASSERT_FALSE(files.empty());
+    for (const auto& [path, expected] : files) {
+        const std::string written = out.path() + "/" + path;
+        EXPECT_EQ(test::sha256OfFile(written), expected.first) << path;
+        struct stat st {};
+        ASSERT_EQ(::stat(written.c_str(), &st), 0) << path;
+        // FAT keeps modification times in steps of two seconds.
+        const std::int64_t step = std::string(c.fileSystem).rfind("fat", 0) == 0 ? 1 : 0;
+        EXPECT_LE(std::llabs(static_cast<long long>(st.st_mtime) - expected.second), step) << path;
+    }
+
+    // A double click on a file of the chosen folder writes it once more, beside the rest.
+    tree->expand(chosen);
+    QCoreApplication::processEvents();
+    QModelIndex file;
+    for (int r = 0; r < tree->model()->rowCount(chosen) && !file.isValid(); ++r) {
+        const QModelIndex i = tree->model()->index(r, 0, chosen);
+        if (files.count(i.data().toString().toStdString())) file = i;
+    }
+    ASSERT_TRUE(file.isValid());
+    tree->scrollTo(file);
+    const QPoint at = tree->visualRect(file).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(page.lastDump().created);
+    EXPECT_EQ(test::sha256OfFile(page.lastDump().path), files.at(file.data().toString().toStdString()).first);
+    window.dropAllViews();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ResultsSave,
+                         testing::Values(SaveCase{"fat32_tree", "fat32", ""}, SaveCase{"ext4_4k", "extX", "docs"}),
+                         [](const testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.fixture); });
