@@ -189,17 +189,9 @@ void advanceOptions::stopParser() {
     if (parser_) parser_->stopFlag.store(1);
 }
 
-void advanceOptions::onPause() {
-    if (!worker_.exists()) return;
-    worker_.pause();
-    setText(IDC_STATUS, "Pause button pressed");
-}
+void advanceOptions::onPause() { ui::pauseWorker(worker_, *this, IDC_STATUS); }
 
-void advanceOptions::onResume() {
-    if (!worker_.exists()) return;
-    worker_.resume();
-    setText(IDC_STATUS, "Resume button pressed");
-}
+void advanceOptions::onResume() { ui::resumeWorker(worker_, *this, IDC_STATUS); }
 
 void advanceOptions::onStop() {
     if (!parser_) return;

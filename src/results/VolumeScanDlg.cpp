@@ -410,17 +410,9 @@ void VolumeScanDlg::stopAll() {
     stopRequested_ = 1;
 }
 
-void VolumeScanDlg::onPause() {
-    if (!worker_.exists()) return;
-    worker_.pause();
-    setText(IDC_STATUS, "Pause button pressed");
-}
+void VolumeScanDlg::onPause() { ui::pauseWorker(worker_, *this, IDC_STATUS); }
 
-void VolumeScanDlg::onResume() {
-    if (!worker_.exists()) return;
-    worker_.resume();
-    setText(IDC_STATUS, "Resume button pressed");
-}
+void VolumeScanDlg::onResume() { ui::resumeWorker(worker_, *this, IDC_STATUS); }
 
 void VolumeScanDlg::onStop() {
     if (!parser_) return;

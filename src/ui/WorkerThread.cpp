@@ -1,5 +1,7 @@
 #include "ui/WorkerThread.h"
 
+#include "ui/Dialog.h"
+
 namespace kelvara::ui {
 
 WorkerThread::~WorkerThread() { join(); }
@@ -47,6 +49,18 @@ void WorkerThread::checkpoint() {
 void WorkerThread::join() {
     resume();
     if (thread_.joinable() && std::this_thread::get_id() != thread_.get_id()) thread_.join();
+}
+
+void pauseWorker(WorkerThread& worker, CDialog& page, int statusId) {
+    if (!worker.exists()) return;
+    worker.pause();
+    page.setText(statusId, "Pause button pressed");
+}
+
+void resumeWorker(WorkerThread& worker, CDialog& page, int statusId) {
+    if (!worker.exists()) return;
+    worker.resume();
+    page.setText(statusId, "Resume button pressed");
 }
 
 }  // namespace kelvara::ui

@@ -45,4 +45,11 @@ private:
     bool paused_ = false;
 };
 
+class CDialog;
+
+// Pause and Resume as the pages with a worker do them: nothing without a worker, else the
+// worker waits at (or leaves) its next stop check and the status line says so.
+void pauseWorker(WorkerThread& worker, CDialog& page, int statusId);
+void resumeWorker(WorkerThread& worker, CDialog& page, int statusId);
+
 }  // namespace kelvara::ui
