@@ -1,6 +1,8 @@
 #include "gui/Icons.h"
 
 #include <QApplication>
+#include <QMimeDatabase>
+#include <QPainter>
 #include <QStyle>
 
 #include <map>
@@ -43,6 +45,44 @@ QIcon withFallback(const char* theme, QStyle::StandardPixmap fallback) {
     return icon;
 }
 
+// Without an icon theme, a kind of file still gets an icon of its own: a page with a
+// coloured band and a short word.
+QIcon drawnFileIcon(const char* word, QColor band) {
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(120, 120, 120), 1.5));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(5.5, 1.5, 21, 29), 2, 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(band);
+    p.drawRect(QRectF(2, 17, 28, 11));
+    QFont f = p.font();
+    f.setPixelSize(9);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(2, 17, 28, 11), Qt::AlignCenter, QString::fromLatin1(word));
+    return QIcon(pm);
+}
+
+QIcon groupFallback(int index) {
+    switch (index) {
+        case 10: return drawnFileIcon("IMG", QColor(46, 139, 87));
+        case 11: return drawnFileIcon("TXT", QColor(90, 90, 90));
+        case 12: return drawnFileIcon("PDF", QColor(190, 30, 45));
+        case 13: return drawnFileIcon("DOC", QColor(43, 87, 154));
+        case 14: return drawnFileIcon("XLS", QColor(33, 115, 70));
+        case 15: return drawnFileIcon("PPT", QColor(208, 68, 35));
+        case 16: return drawnFileIcon("SND", QColor(142, 68, 173));
+        case 17: return drawnFileIcon("VID", QColor(211, 84, 0));
+        case 18: return drawnFileIcon("ZIP", QColor(127, 96, 0));
+        case 19: return drawnFileIcon("EXE", QColor(52, 73, 94));
+        default: return {};
+    }
+}
+
 }  // namespace
 
 QIcon iconForIndex(int index) {
@@ -50,7 +90,29 @@ QIcon iconForIndex(int index) {
     auto it = cache.find(index);
     if (it != cache.end()) return it->second;
     const IconName n = nameFor(index);
-    return cache[index] = withFallback(n.theme, n.fallback);
+    QIcon icon = QIcon::fromTheme(QString::fromLatin1(n.theme));
+    if (icon.isNull()) icon = groupFallback(index);
+    if (icon.isNull()) icon = QApplication::style()->standardIcon(n.fallback);
+    return cache[index] = icon;
+}
+
+QIcon iconForFileName(const QString& name, int groupIndex) {
+    static std::map<QString, QIcon> byExtension;
+    const qsizetype dot = name.lastIndexOf('.');
+    const QString ext = dot < 0 ? QString() : name.mid(dot + 1).toLower();
+    auto it = byExtension.find(ext);
+    if (it != byExtension.end()) return it->second.isNull() ? iconForIndex(groupIndex) : it->second;
+    QIcon icon;
+    if (!ext.isEmpty()) {
+        static const QMimeDatabase mimes;
+        const QMimeType type = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+        if (type.isValid() && !type.isDefault()) {
+            icon = QIcon::fromTheme(type.iconName());
+            if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
+        }
+    }
+    byExtension[ext] = icon;
+    return icon.isNull() ? iconForIndex(groupIndex) : icon;
 }
 
 QIcon themeIcon(const char* name) {

@@ -7,6 +7,9 @@
 namespace kelvara::gui {
 
 QIcon iconForIndex(int index);
+// The icon of a file by its name: the desktop's icon for the name's type (QMimeDatabase
+// and the icon theme), else the icon of the name's group index.
+QIcon iconForFileName(const QString& name, int groupIndex);
 // A named theme icon with a built-in fallback (buttons: "go-next", "go-previous", ...).
 QIcon themeIcon(const char* name);
 

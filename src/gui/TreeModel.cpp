@@ -4,6 +4,7 @@
 #include <QColor>
 
 #include "gui/Icons.h"
+#include "widgets/CUseShGetFileInfo.h"
 
 namespace kelvara::gui {
 
@@ -56,7 +57,14 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const {
             const std::string t = tree_.getItemText(item);
             return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
         }
-        case Qt::DecorationRole: return iconForIndex(tree_.getItemImage(item));
+        case Qt::DecorationRole: {
+            const int image = tree_.getItemImage(item);
+            // Folders, placeholders and the drive page's items keep their own icons.
+            if (image <= CUseShGetFileInfo::kFolderIcon && image != CUseShGetFileInfo::kGenericFileIcon)
+                return iconForIndex(image);
+            const std::string t = tree_.getItemText(item);
+            return iconForFileName(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())), image);
+        }
         case Qt::ForegroundRole:
             // Colours are packed as the platform packs them: red in the low byte.
             if (tree_.getItemColor(item) == kRed) return QBrush(QColor(200, 0, 0));
