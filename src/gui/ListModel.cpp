@@ -29,10 +29,10 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-bool ListModel::setData(const QModelIndex& index, const QVariant&, int role) {
+bool ListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::CheckStateRole || !checkBoxes_ || index.column() != 0) return false;
     // The list tells its owner first (the page mirrors the click onto the tree), then toggles.
-    list_.clickCheckBox(index.row());
+    if (list_.getCheck(index.row()) != (value.toInt() == Qt::Checked)) list_.clickCheckBox(index.row());
     return true;
 }
 

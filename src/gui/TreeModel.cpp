@@ -80,11 +80,12 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-bool TreeModel::setData(const QModelIndex& index, const QVariant&, int role) {
+bool TreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     const TreeItem item = itemOf(index);
     if (role != Qt::CheckStateRole || !checkBoxes_ || !tree_.isValid(item)) return false;
     // A click on the box: the tree toggles and spreads the check; its events redraw.
-    tree_.clickCheckBox(item);
+    const bool wanted = value.toInt() == Qt::Checked;
+    if (tree_.getCheck(item) != wanted) tree_.clickCheckBox(item);
     return true;
 }
 

@@ -26,6 +26,7 @@
 #include "app/CKelvaraApp.h"
 #include "device/FileReadSeek.h"
 #include "gui/GuiTestSupport.h"
+#include "gui/CheckHeader.h"
 #include "gui/MainWindow.h"
 #include "pages/DriveParsingModes.h"
 #include "pages/ParceModeNtfsDlg.h"
@@ -301,6 +302,17 @@ TEST(ResultsView, OpenCheckSaveAndSearchByClicks) {
         if (i.data().toString() == "discarded.png") redSeen = i.data(Qt::ForegroundRole).isValid();
     }
     EXPECT_TRUE(redSeen);
+
+    // The box in the list's header checks every file of the list, and again none.
+    auto* header = qobject_cast<gui::CheckHeader*>(table->horizontalHeader());
+    ASSERT_NE(header, nullptr);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, header->boxRect().center());
+    for (int r = 0; r < table->model()->rowCount(); ++r)
+        EXPECT_EQ(table->model()->index(r, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked) << r;
+    EXPECT_EQ(header->checkState(), Qt::Checked);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, header->boxRect().center());
+    EXPECT_EQ(header->checkState(), Qt::Unchecked);
+    tree->model()->setData(pictures, Qt::Unchecked, Qt::CheckStateRole);
 
     // Checking the folder checks what lies in it; a file checked in the list is checked in
     // the tree; Save writes everything below the chosen folder.

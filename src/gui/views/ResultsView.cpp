@@ -24,6 +24,7 @@
 
 #include <memory>
 
+#include "gui/CheckHeader.h"
 #include "gui/Icons.h"
 #include "gui/ListModel.h"
 #include "gui/views/PageViews.h"
@@ -135,10 +136,9 @@ PageView* buildResultsView(ui::CDialog& dialog, MainWindow&) {
     auto* listSide = new QWidget(split);
     auto* listLayout = new QVBoxLayout(listSide);
     listLayout->setContentsMargins(0, 0, 0, 0);
-    auto* all = new QCheckBox(QObject::tr("Check every file of the list"), listSide);
-    all->setTristate(true);
-    listLayout->addWidget(all);
     auto* table = new QTableView(listSide);
+    auto* all = new CheckHeader(table);
+    table->setHorizontalHeader(all);
     auto* model = new ListModel(page.list(), true, table);
     table->setModel(model);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -164,11 +164,9 @@ PageView* buildResultsView(ui::CDialog& dialog, MainWindow&) {
         const int n = page.list().getItemCount();
         int checked = 0;
         for (int r = 0; r < n; ++r) checked += page.list().getCheck(r) ? 1 : 0;
-        const QSignalBlocker quiet(all);
         all->setCheckState(checked == 0 ? Qt::Unchecked : checked == n ? Qt::Checked : Qt::PartiallyChecked);
-        all->setEnabled(n > 0);
     };
-    QObject::connect(all, &QCheckBox::clicked, view, [view, &page, showAll] {
+    QObject::connect(all, &CheckHeader::boxClicked, view, [view, &page, showAll] {
         view->run([&page] { page.list().clickHeader(0); });
         showAll();
     });
