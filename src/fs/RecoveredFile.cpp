@@ -48,4 +48,16 @@ ExtractResult RecoveredFile::finish(const EntryTimesUtc& times, bool complete, c
     return r;
 }
 
+ExtractResult extractToFolder(VolumeParser& parser, EntryRef ref, const std::string& folder, const std::string& name,
+                              const std::string& cannotCreate) {
+    RecoveredFile out;
+    if (!out.create(folder, name)) {
+        ExtractResult failed;
+        failed.message = cannotCreate + out.error();
+        return failed;
+    }
+    const ReadEntryResult r = parser.readEntry(ref, out);
+    return out.finish(parser.times(ref), r.complete, r.message);
+}
+
 }  // namespace kelvara

@@ -31,4 +31,11 @@ private:
     bool writeFailed_ = false;
 };
 
+// What every parser's extraction does once it has checked the entry: creates
+// folder/<safe name>, streams the entry into it with readEntry and sets its times. When
+// the file cannot be made the result's message is cannotCreate followed by the reason.
+// (NTFS does the same steps itself: it also reports a failed write with its own text.)
+ExtractResult extractToFolder(VolumeParser& parser, EntryRef ref, const std::string& folder, const std::string& name,
+                              const std::string& cannotCreate);
+
 }  // namespace kelvara

@@ -633,13 +633,7 @@ ExtractResult ext2Class::extractEntry(EntryRef ref, const std::string& outputFol
         return failed;
     }
     const Ext2Entry& e = entries_[ref];
-    RecoveredFile out;
-    if (!out.create(outputFolder, e.name)) {
-        failed.message = "cannot create " + e.name + " in " + outputFolder + ": " + out.error();
-        return failed;
-    }
-    const ReadEntryResult r = readEntry(ref, out);
-    return out.finish(times(ref), r.complete, r.message);
+    return extractToFolder(*this, ref, outputFolder, e.name, "cannot create " + e.name + " in " + outputFolder + ": ");
 }
 
 }  // namespace kelvara

@@ -782,14 +782,7 @@ ExtractResult Fat64Class::extractEntry(EntryRef ref, const std::string& outputFo
         none.message = "no such entry";
         return none;
     }
-    RecoveredFile out;
-    if (!out.create(outputFolder, records[std::size_t(ref)].name)) {
-        ExtractResult failed;
-        failed.message = "cannot create the output file: " + out.error();
-        return failed;
-    }
-    const ReadEntryResult read = readEntry(ref, out);
-    return out.finish(times(ref), read.complete, read.message);
+    return extractToFolder(*this, ref, outputFolder, records[std::size_t(ref)].name, "cannot create the output file: ");
 }
 
 ReadEntryResult Fat64Class::readEntry(EntryRef ref, ByteSink& out) {

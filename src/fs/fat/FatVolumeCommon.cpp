@@ -388,13 +388,7 @@ ExtractResult FatVolumeCommon::extractEntry(EntryRef ref, const std::string& out
         none.message = "not a file";
         return none;
     }
-    RecoveredFile out;
-    if (!out.create(outputFolder, records[ref].name)) {
-        none.message = "cannot create the output file: " + out.error();
-        return none;
-    }
-    const ReadEntryResult read = readEntry(ref, out);
-    return out.finish(times(ref), read.complete, read.message);
+    return extractToFolder(*this, ref, outputFolder, records[ref].name, "cannot create the output file: ");
 }
 
 ReadEntryResult FatVolumeCommon::readEntry(EntryRef ref, ByteSink& out) {

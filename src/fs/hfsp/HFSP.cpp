@@ -552,13 +552,7 @@ ExtractResult HFSP::extractEntry(EntryRef ref, const std::string& outputFolder) 
         return res;
     }
     if (!dataFork(*e, res.message)) return res;
-    RecoveredFile out;
-    if (!out.create(outputFolder, e->name)) {
-        res.message = "cannot create the output file: " + out.error();
-        return res;
-    }
-    const ReadEntryResult r = readEntry(ref, out);
-    return out.finish(times(ref), r.complete, r.message);
+    return extractToFolder(*this, ref, outputFolder, e->name, "cannot create the output file: ");
 }
 
 }  // namespace kelvara
