@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "common/ByteReader.h"
-#include "ui/Messages.h"
 #include "platform/Output.h"
+#include "ui/Messages.h"
 
 namespace kelvara::cli {
 
@@ -62,6 +62,10 @@ std::unique_ptr<FileReadSeek> openSource(const std::string& path) {
         throw UsageError("cannot open '" + path + "': " + reader->openError());
     }
     return reader;
+}
+
+void showDiagnostics(Diagnostics& diagnostics) {
+    for (const Diagnostic& d : diagnostics.take()) showMessage(d.text);
 }
 
 bool looksLikeGpt(const ReadSource& reader) {

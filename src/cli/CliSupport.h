@@ -6,9 +6,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "ui/Messages.h"
+#include "common/Diagnostics.h"
 #include "common/ProgressSink.h"
 #include "device/FileReadSeek.h"
+#include "ui/Messages.h"
 
 namespace kelvara::cli {
 
@@ -48,5 +49,9 @@ std::unique_ptr<FileReadSeek> openSource(const std::string& path);
 
 // True when the disk has a GPT: LBA 1 holds "EFI PART" and the MBR a type 0xEE entry.
 bool looksLikeGpt(const ReadSource& reader);
+
+// What an engine step reported, printed as the pages show their message boxes (the
+// process's message service writes them to stderr), oldest first; the list is emptied.
+void showDiagnostics(Diagnostics& diagnostics);
 
 }  // namespace kelvara::cli

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "ui/Messages.h"
 #include "common/Text.h"
 #include "fs/ParserFactory.h"
+#include "ui/Messages.h"
 
 namespace kelvara::cli {
 
@@ -38,7 +38,7 @@ bool ResultsSession::scan() {
         // What the advance options page does before it opens the results page.
         std::shared_ptr<VolumeParser> parser = createWiredParser(volume_, progress_);
         const AdvancedCandidates found = parser->findAdvanced(args_.advanced.maxFileSystems);
-        for (const Diagnostic& d : parser->diagnostics.take()) showMessage(d.text);
+        showDiagnostics(parser->diagnostics);
         const std::vector<std::string>& candidates = found.entries;
         for (const auto& c : candidates) std::fprintf(stderr, "%s\n", c.c_str());
         if (candidates.empty()) {

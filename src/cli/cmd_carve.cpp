@@ -10,22 +10,17 @@
 #include "cli/CliSupport.h"
 #include "cli/Command.h"
 #include "cli/VolumeArgs.h"
-#include "ui/Messages.h"
 #include "common/Text.h"
 #include "platform/Output.h"
+#include "raw/myJpg.h"
 #include "raw/RawSave.h"
 #include "raw/RawTree.h"
 #include "raw/SignatureRecord.h"
-#include "raw/myJpg.h"
+#include "ui/Messages.h"
 #include "widgets/CXHtmlTree.h"
 
 namespace kelvara::cli {
 namespace {
-
-// What the carver and the list loader had to say, as the pages' message boxes.
-void showDiagnostics(Diagnostics& diagnostics) {
-    for (const Diagnostic& d : diagnostics.take()) showMessage(d.text);
-}
 
 struct CarveArgs {
     std::string source;

@@ -48,7 +48,7 @@ CommandRun setupCat(CLI::App& app) {
         // Straight to standard output, as Save would write the file; nothing temporary.
         StdoutSink out;
         const ReadEntryResult r = parser->readEntry(ref, out);
-        for (const Diagnostic& d : parser->diagnostics.take()) showMessage(d.text);
+        showDiagnostics(parser->diagnostics);
         const bool flushed = std::fflush(stdout) == 0;
         if (!r.found || r.sinkFailed || !flushed) {
             std::fprintf(stderr, "kelvara-cli: %s\n", r.message.empty() ? "cannot write the file" : r.message.c_str());

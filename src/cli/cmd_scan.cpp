@@ -9,9 +9,9 @@
 #include "cli/Command.h"
 #include "cli/ScanSession.h"
 #include "cli/TreeWalk.h"
-#include "ui/Messages.h"
 #include "common/Text.h"
 #include "platform/Time.h"
+#include "ui/Messages.h"
 
 namespace kelvara::cli {
 namespace {
@@ -70,14 +70,10 @@ void appendIsoTime(std::string& out, const std::optional<platform::UtcTime>& t) 
 // what it found: that sets partial and counts as run.
 int runParserScan(VolumeParser& parser, const ScanArgs& args, int mode, bool& partial) {
     partial = false;
-    // What a step had to say, shown as the engine's message boxes were.
-    auto showDiagnostics = [&parser] {
-        for (const Diagnostic& d : parser.diagnostics.take()) showMessage(d.text);
-    };
     if (mode == 2) {
         // The finders first, then the choice the command line names, then the scan.
         const AdvancedCandidates found = parser.findAdvanced(args.advanced.maxFileSystems);
-        showDiagnostics();
+        showDiagnostics(parser.diagnostics);
         const std::vector<std::string>& candidates = found.entries;
         for (const auto& c : candidates) std::fprintf(stderr, "%s\n", c.c_str());
         if (candidates.empty()) {
@@ -90,7 +86,7 @@ int runParserScan(VolumeParser& parser, const ScanArgs& args, int mode, bool& pa
     }
     const std::optional<ScanMode> scanMode = scanModeFromNumber(mode);
     const bool ran = scanMode && parser.runScan(*scanMode);
-    showDiagnostics();
+    showDiagnostics(parser.diagnostics);
     if (!ran) {
         if (parser.hasOwnEndOfScan()) {
             // The parser has said "Work Aborted...." in its status line.

@@ -9,18 +9,13 @@
 
 #include "cli/CliSupport.h"
 #include "cli/Command.h"
-#include "ui/Messages.h"
 #include "common/Text.h"
-#include "raw/SignatureRecord.h"
 #include "raw/myJpg.h"
+#include "raw/SignatureRecord.h"
+#include "ui/Messages.h"
 
 namespace kelvara::cli {
 namespace {
-
-// What the list functions had to say, as the signature form's message boxes.
-void showDiagnostics(Diagnostics& diagnostics) {
-    for (const Diagnostic& d : diagnostics.take()) showMessage(d.text);
-}
 
 std::string patternText(const std::array<std::uint8_t, 10>& bytes, std::size_t length) {
     std::string out;

@@ -4,11 +4,11 @@
 #include <thread>
 #include <vector>
 
-#include "ui/Messages.h"
 #include "device/FileReadSeek.h"
 #include "device/MemoryReadSeek.h"
 #include "device/VolumeView.h"
 #include "support/TestSupport.h"
+#include "ui/Messages.h"
 
 using namespace kelvara;
 using kelvara::test::ScratchDir;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/Messages.h"
 #include "raw/SignatureRecord.h"
+#include "ui/Messages.h"
 
 namespace kelvara::test {
 
