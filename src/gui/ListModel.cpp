@@ -69,15 +69,14 @@ void ListModel::onChange(const ListChange& c) {
         case Kind::AboutToReorder: emit layoutAboutToBeChanged(); break;
         case Kind::Reordered: {
             const std::vector<int> order = list_.lastOrder();  // new row -> old row
+            std::vector<int> moved(order.size(), -1);           // old row -> new row
+            for (std::size_t n = 0; n < order.size(); ++n)
+                if (order[n] >= 0 && static_cast<std::size_t>(order[n]) < moved.size()) moved[static_cast<std::size_t>(order[n])] = static_cast<int>(n);
             QModelIndexList from, to;
-            const QModelIndexList persistent = persistentIndexList();
-            for (const QModelIndex& i : persistent) {
-                for (std::size_t n = 0; n < order.size(); ++n) {
-                    if (order[n] != i.row()) continue;
-                    from << i;
-                    to << index(static_cast<int>(n), i.column());
-                    break;
-                }
+            for (const QModelIndex& i : persistentIndexList()) {
+                if (i.row() < 0 || static_cast<std::size_t>(i.row()) >= moved.size() || moved[static_cast<std::size_t>(i.row())] < 0) continue;
+                from << i;
+                to << index(moved[static_cast<std::size_t>(i.row())], i.column());
             }
             changePersistentIndexList(from, to);
             emit layoutChanged();

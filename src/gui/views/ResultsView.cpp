@@ -19,6 +19,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -170,10 +171,6 @@ PageView* buildResultsView(ui::CDialog& dialog, MainWindow&) {
         view->run([&page] { page.list().clickHeader(0); });
         showAll();
     });
-    QObject::connect(model, &QAbstractItemModel::dataChanged, all, showAll);
-    QObject::connect(model, &QAbstractItemModel::modelReset, all, showAll);
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, all, showAll);
-    QObject::connect(model, &ListModel::headerCheckChanged, all, showAll);
     showAll();
 
     // Sorting by a column: name, times as times, size as a number.
@@ -185,10 +182,21 @@ PageView* buildResultsView(ui::CDialog& dialog, MainWindow&) {
     });
     QObject::connect(model, &QAbstractItemModel::modelReset, table,
                      [table] { table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder); });
-    // Names and times readable at once; Qt measures a sample of the rows, not all.
-    auto fit = [table] { table->resizeColumnsToContents(); };
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, table, fit, Qt::QueuedConnection);
-    QObject::connect(model, &QAbstractItemModel::modelReset, table, fit, Qt::QueuedConnection);
+    // After the rows change (a search adds them one by one): the header's box counted
+    // again and the columns fitted to names and times, once per turn of the event loop
+    // rather than once per row. Qt measures a sample of the rows, not all.
+    auto* settle = new QTimer(table);
+    settle->setSingleShot(true);
+    settle->setInterval(0);
+    QObject::connect(settle, &QTimer::timeout, table, [table, showAll] {
+        showAll();
+        table->resizeColumnsToContents();
+    });
+    auto changed = [settle] { settle->start(); };
+    QObject::connect(model, &QAbstractItemModel::dataChanged, settle, changed);
+    QObject::connect(model, &QAbstractItemModel::modelReset, settle, changed);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, settle, changed);
+    QObject::connect(model, &ListModel::headerCheckChanged, settle, changed);
     // A check box in the list mirrors onto the tree through the page (its owner hears the
     // click); choosing a row shows the file in the preview.
     QObject::connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, view,
