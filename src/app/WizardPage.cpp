@@ -38,8 +38,7 @@ void WizardPage::onExit() {
 
 void WizardPage::onBack() {
     stopWork();
-    goBack();
-    if (owner()) app_.showPage(*owner());
+    goBack();  // the front end shows the owner once it sees this page went
 }
 
 ui::CDialog& WizardPage::openNext(std::unique_ptr<ui::CDialog> page) {

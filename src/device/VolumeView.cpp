@@ -18,11 +18,7 @@ ReadResult VolumeView::readAt(std::uint64_t offset, void* buffer, std::uint64_t 
     const std::uint64_t inside = offset < size_ ? std::min(count, size_ - offset) : 0;
     if (inside < count) std::memset(static_cast<unsigned char*>(buffer) + inside, 0, count - inside);
     r.pastEnd = count - inside;
-    if (inside == 0 || !source_) {
-        if (!source_) std::memset(buffer, 0, inside);
-        r.pastEnd = count;
-        return r;
-    }
+    if (inside == 0) return r;  // a view without a source has no bytes
     const ReadResult got = source_->readAt(first_ + offset, buffer, inside);
     r.delivered = got.delivered;
     r.unreadable = got.unreadable;
