@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # NTFS benchmark: a full scan against The Sleuth Kit's fls, and the extraction of a
-# 1 GiB file against dd of the same bytes. The images are built once (root, ntfs-3g
-# through FUSE) and cached in bench/work/.
+# 1 GiB file against dd of the same bytes. The images (bench/ntfs_images.sh) are built
+# once and cached in bench/work/.
 #   scan:     kelvara-cli scan --json  vs  fls -r -p     goal: time ratio <= 0.5
 #   extract:  kelvara-cli cat          vs  dd            goal: throughput ratio >= 0.5
 # Usage: bench/ntfs_scan.sh [path/to/kelvara-cli]   (default build/kelvara-cli)
@@ -16,83 +16,12 @@ mkdir -p "$WORK"
 need() { command -v "$1" >/dev/null 2>&1 || { echo "missing '$1': apt-get install $2" >&2; exit 1; }; }
 need fls sleuthkit
 need istat sleuthkit
-need mkntfs ntfs-3g
-need ntfs-3g ntfs-3g
-need python3 python3
 [[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time: apt-get install time" >&2; exit 1; }
 [[ -x $CLI ]] || { echo "no $CLI: build first" >&2; exit 1; }
 
-MNT="$WORK/mnt"
-FUSE_PID=
-cleanup() {
-    if mountpoint -q "$MNT" 2>/dev/null; then umount "$MNT" || umount -l "$MNT" || true; fi
-    [[ -n $FUSE_PID ]] && wait "$FUSE_PID" 2>/dev/null || true
-}
-trap cleanup EXIT
-
-mount_img() {
-    mkdir -p "$MNT"
-    ntfs-3g -o no_detach,big_writes "$1" "$MNT" 2>>"$WORK/ntfs-3g.log" &
-    FUSE_PID=$!
-    for ((i = 0; i < 100; i++)); do mountpoint -q "$MNT" && return 0; sleep 0.1; done
-    echo "ntfs-3g could not mount $1" >&2
-    exit 1
-}
-umount_img() {
-    sync
-    umount "$MNT"
-    wait "$FUSE_PID"
-    FUSE_PID=
-}
-
-# 300 folders in 3 levels holding 1,000 files each (300,000 files); 1 in 20 deleted.
-MANY="$WORK/many_files.img"
-if [[ ! -f $MANY.done ]]; then
-    echo "building $MANY (once; this takes a while)" >&2
-    rm -f "$MANY"
-    truncate -s 1536M "$MANY"
-    mkntfs -q -F -Q -c 4096 "$MANY" >/dev/null
-    mount_img "$MANY"
-    python3 - "$MNT" <<'PY'
-import os, sys
-root = sys.argv[1]
-n = 0
-for a in range(10):
-    for b in range(5):
-        for c in range(6):
-            d = os.path.join(root, f"area{a}", f"group{b}", f"set{c}")
-            os.makedirs(d, exist_ok=True)
-            for i in range(1000):
-                with open(os.path.join(d, f"file{i:04d}.txt"), "w") as f:
-                    f.write(f"file {n}\n")
-                n += 1
-            for i in range(0, 1000, 20):
-                os.remove(os.path.join(d, f"file{i:04d}.txt"))
-print(n, "files", file=sys.stderr)
-PY
-    umount_img
-    touch "$MANY.done"
-fi
-
-# One contiguous 1 GiB file on a volume of its own, so its scan costs nothing.
-BIG="$WORK/big_file.img"
-if [[ ! -f $BIG.done ]]; then
-    echo "building $BIG (once)" >&2
-    rm -f "$BIG"
-    truncate -s 1200M "$BIG"
-    mkntfs -q -F -Q -c 4096 "$BIG" >/dev/null
-    mount_img "$BIG"
-    python3 -c "
-import random, sys
-r = random.Random(1)
-block = r.randbytes(1 << 20)
-with open(sys.argv[1], 'wb') as f:
-    for i in range(1024):
-        f.write(block[i:] + block[:i])
-" "$MNT/big.bin"
-    umount_img
-    touch "$BIG.done"
-fi
+source "$HERE/ntfs_images.sh"
+many_files_image
+big_file_image
 
 # Runs a command three times (the first warms the page cache) and prints the best wall
 # seconds and the peak resident size of that run.

@@ -97,12 +97,12 @@ void MainWindow::showAbout() {
     auto page = makePage(kAboutPageId, app_, nullptr);
     if (!page) return;
     QDialog box(this);
-    box.setWindowTitle(q(page->windowTitle()));
     auto* layout = new QVBoxLayout(&box);
     PageView* view = buildView(*page);
     view->setParent(&box);
     layout->addWidget(view);
     page->onInitDialog();
+    box.setWindowTitle(q(page->windowTitle()));  // the page sets its caption when initialised
     view->refreshAll();
     connect(view, &PageView::pageClosed, &box, &QDialog::accept);
     box.exec();

@@ -91,6 +91,8 @@ void PageView::refresh(int id) {
             b->setText(q(c.text));
             if (b->isCheckable()) b->setChecked(c.checked);
             b->setToolTip(q(c.toolTip.empty() ? c.text : c.toolTip));
+            auto* pb = qobject_cast<QPushButton*>(b);
+            if (pb && pb->menu() && menuCommands_.count(id)) syncMenu(id, *pb->menu(), c.items);
         } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
             if (e->text() != q(c.text)) e->setText(q(c.text));
         } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
@@ -180,18 +182,29 @@ QProgressBar* PageView::progress(int id, QProgressBar* widget) {
 
 QPushButton* PageView::menuButton(int id, std::function<void(int)> onCommand) {
     auto* b = new QPushButton(this);
-    auto* menu = new QMenu(b);
-    const ui::ControlState c = page_.control(id);
-    for (std::size_t k = 0; k < c.items.size(); ++k) {
-        QAction* a = menu->addAction(q(c.items[k]));
-        const int index = static_cast<int>(k);
-        connect(a, &QAction::triggered, this, [this, onCommand, index] { run([&] { onCommand(index); }); });
-    }
-    b->setMenu(menu);
+    b->setMenu(new QMenu(b));
     b->setAutoDefault(false);
+    menuCommands_[id] = std::move(onCommand);
     widgets_.emplace(id, b);
     refresh(id);
     return b;
+}
+
+void PageView::syncMenu(int id, QMenu& menu, const std::vector<std::string>& items) {
+    QStringList want, have;
+    for (const auto& s : items) want << q(s);
+    for (QAction* a : menu.actions()) have << a->text();
+    if (want == have) return;
+    menu.clear();
+    for (int k = 0; k < want.size(); ++k) {
+        QAction* a = menu.addAction(want[k]);
+        connect(a, &QAction::triggered, this, [this, id, k] {
+            run([&] {
+                auto it = menuCommands_.find(id);
+                if (it != menuCommands_.end() && it->second) it->second(k);
+            });
+        });
+    }
 }
 
 void PageView::follow(int id, QWidget* widget) { bind(id, widget); }

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "ui/Dialog.h"
@@ -20,6 +21,7 @@ class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 
@@ -77,6 +79,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void syncMenu(int id, QMenu& menu, const std::vector<std::string>& items);
     void markDirty(int id);
     void refreshDirty();
     void refresh(int id);
@@ -85,6 +88,8 @@ private:
 
     ui::CDialog& page_;
     std::multimap<int, QWidget*> widgets_;
+    // Menu buttons: what a choice of their menu does (the items follow the page's).
+    std::map<int, std::function<void(int)>> menuCommands_;
     std::vector<std::function<void()>> refreshers_;
     std::multimap<int, std::function<void()>> watchers_;
     std::mutex dirtyMutex_;

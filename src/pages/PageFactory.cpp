@@ -24,6 +24,8 @@ std::unique_ptr<ui::CDialog> makeResultsPage(CKelvaraApp& app, ui::CDialog* owne
     setup.reader = app.reader();
     setup.advanced.maxFileSystems = app.settings.maxFileSystems;
     setup.advanced.driveFormatted = app.settings.driveFormatted;
+    setup.manualUrl = app.manualUrl();
+    setup.showAbout = [&app] { app.showAbout(); };
     return std::make_unique<VolumeScanDlg>(app.services(), std::move(setup), owner);
 }
 

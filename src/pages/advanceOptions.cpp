@@ -248,6 +248,8 @@ void advanceOptions::onNext() {
     setup.heapOffsets = items(IDC_HEAP_LIST);
     setup.heapSelection = selection(IDC_HEAP_LIST);
     setup.advanced.maxFileSystems = settings.maxFileSystems;
+    setup.manualUrl = app().manualUrl();
+    setup.showAbout = [&app = app()] { app.showAbout(); };
     setup.advanced.driveFormatted = settings.driveFormatted;
     openNext(std::make_unique<VolumeScanDlg>(app().services(), std::move(setup), this));
 }

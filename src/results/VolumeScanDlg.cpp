@@ -451,8 +451,12 @@ void VolumeScanDlg::onCancel() {
 }
 
 void VolumeScanDlg::onHelpCommand(int command) {
+    if (command == ID_HELP_ABOUT) {
+        if (setup_.showAbout) setup_.showAbout();
+        return;
+    }
     if (!services().shell) return;
-    if (command == ID_HELP_MANUAL) services().shell->openUrl(kProductManual);
+    if (command == ID_HELP_MANUAL) services().shell->openUrl(setup_.manualUrl.empty() ? kProductManual : setup_.manualUrl);
     else if (command == ID_HELP_WEBPAGE) services().shell->openUrl(kProductWebPage);
 }
 

@@ -87,6 +87,10 @@ struct VolumeScanSetup {
     std::vector<std::string> candidates, sectorsPerCluster, heapOffsets;
     int candidateSelection = -1, sectorsSelection = -1, heapSelection = -1;
     AdvancedChoice advanced;
+    // The Help menu: the manual's address (empty: the web page's manual) and the about
+    // box, which the program shows.
+    std::string manualUrl;
+    std::function<void()> showAbout;
 };
 
 // What the last Save did. The walk runs on the page's worker; written, failed, skipped

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 
@@ -21,6 +22,14 @@ inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 1000
         QThread::msleep(1);
     }
     return true;
+}
+
+// A window that quit the program (EXIT, Close answered Yes) leaves the application
+// quitting, and every modal box after it would close at once; a turn of the main loop
+// clears that, so each test starts as the program does.
+inline void clearQuit() {
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 }  // namespace kelvara::test

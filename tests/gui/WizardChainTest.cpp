@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,6 +20,7 @@
 #include <QTreeView>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -55,6 +60,7 @@ std::string demoImage() {
 // The program as start-up makes it, with scripted boxes and no real drives listed.
 struct Program {
     Program() : app(services()) {
+        test::clearQuit();
         gui::registerPageViews();
         window = std::make_unique<gui::MainWindow>(app);
         DriveSources none;
@@ -351,6 +357,41 @@ TEST(ResultsView, OpenCheckSaveAndSearchByClicks) {
     p.click(IDC_SEARCH);
     ASSERT_TRUE(waitUntil([&] { return !results->searchRunning(); }));
     EXPECT_TRUE(p.messages.wasShown("such characters are not allowed for search.Try again with different pattern."));
+}
+
+// The results page's Help menu: "Help" opens the manual the program was given, "About"
+// shows the about box over the window, "Software Webpage" the web page.
+TEST(ResultsView, HelpMenuOpensTheManualTheAboutBoxAndTheWebPage) {
+    Program p;
+    ASSERT_NE(toResults(p), nullptr);
+    auto* help = p.window->currentView()->widget<QPushButton>(IDC_HELP);
+    ASSERT_TRUE(help && help->menu());
+    const QList<QAction*> items = help->menu()->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), "Help");
+    EXPECT_EQ(items[1]->text(), "About");
+    EXPECT_EQ(items[2]->text(), "Software Webpage");
+
+    items[0]->trigger();
+    ASSERT_FALSE(p.shell.urls().empty());
+    EXPECT_EQ(p.shell.urls().back(), p.app.manualUrl());
+
+    QString aboutTitle;
+    auto closeBox = std::make_shared<std::function<void()>>();
+    *closeBox = [&aboutTitle, closeBox] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            aboutTitle = box->windowTitle();
+            box->accept();
+        } else {
+            QTimer::singleShot(10, *closeBox);
+        }
+    };
+    QTimer::singleShot(0, *closeBox);
+    items[1]->trigger();  // returns when the box is closed
+    EXPECT_FALSE(aboutTitle.isEmpty());
+
+    items[2]->trigger();
+    EXPECT_NE(p.shell.urls().back(), p.app.manualUrl());
 }
 
 namespace {

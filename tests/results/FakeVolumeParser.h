@@ -95,6 +95,7 @@ public:
     EntryRef firstChild(EntryRef ref) const override { return isEntry(ref) ? at(ref).first : kNoEntry; }
     EntryRef nextSibling(EntryRef ref) const override { return isEntry(ref) ? at(ref).next : kNoEntry; }
     std::string name(EntryRef ref) const override {
+        ++nameCalls;
         if (const int us = nameDelayUs.load()) std::this_thread::sleep_for(std::chrono::microseconds(us));
         return isEntry(ref) ? at(ref).name : std::string();
     }
@@ -160,6 +161,7 @@ public:
     std::function<void(FakeVolumeParser&)> onExtract;
     std::function<void(FakeVolumeParser&, EntryRef)> onRead;
     std::atomic<int> nameDelayUs{0};  // a slow volume, for walks that must be stopped
+    mutable std::atomic<long> nameCalls{0};  // how far a walk has gone
     std::atomic<std::size_t> readPiece{0};
     std::atomic<int> readPieceDelayMs{0};
     std::atomic<int> readCalls{0};
