@@ -9,6 +9,7 @@
 #include "pages/ParceModeNtfsDlg.h"
 #include "pages/PopulateDriveDlg.h"
 #include "pages/RawRecoveryPlaceholder.h"
+#include "pages/RawSettingDlg.h"
 #include "results/VolumeScanDlg.h"
 
 namespace kelvara {
@@ -40,6 +41,7 @@ std::unique_ptr<ui::CDialog> makePage(int templateId, CKelvaraApp& app, ui::CDia
         case kVolumeListPageId: return std::make_unique<PopulateDriveDlg>(app, owner);
         case kRecoveryModePageId: return std::make_unique<ParceModeNtfsDlg>(app, owner);
         case kRawRecoveryPageId: return std::make_unique<RawRecoveryPlaceholder>(app, owner);
+        case kRawSettingPageId: return std::make_unique<RawSettingDlg>(app, owner);
         default: return nullptr;
     }
 }
