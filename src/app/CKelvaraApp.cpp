@@ -28,4 +28,8 @@ void CKelvaraApp::showAbout() const {
     if (onShowAbout) onShowAbout();
 }
 
+void CKelvaraApp::runModal(ui::CDialog& page) const {
+    if (onRunModal) onRunModal(page);
+}
+
 }  // namespace kelvara

@@ -48,8 +48,13 @@ public:
     std::function<void()> onShowAbout;
     // Called just before a page object is deleted, so its view goes first.
     std::function<void(ui::CDialog& page)> onPageDeleting;
+    // A page run modally by another (the signature setting page): the front end shows
+    // page, already initialised, and returns once the page is destroyed (OK, Cancel).
+    // The opener deletes the page after the call. Without a front end it returns at once.
+    std::function<void(ui::CDialog& page)> onRunModal;
     void showPage(ui::CDialog& page) const;
     void showAbout() const;
+    void runModal(ui::CDialog& page) const;
     void pageDeleting(ui::CDialog& page) const;
 
 private:

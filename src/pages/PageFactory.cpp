@@ -8,7 +8,8 @@
 #include "pages/VolumeOperations.h"
 #include "pages/ParceModeNtfsDlg.h"
 #include "pages/PopulateDriveDlg.h"
-#include "pages/RawRecoveryPlaceholder.h"
+#include "pages/RawRecoveryDialog.h"
+#include "pages/RawSettingDlg.h"
 #include "results/VolumeScanDlg.h"
 
 namespace kelvara {
@@ -41,7 +42,8 @@ std::unique_ptr<ui::CDialog> makePage(int templateId, CKelvaraApp& app, ui::CDia
         case kAboutPageId: return std::make_unique<CTarnwickAboutDlg>(app, owner);
         case kVolumeListPageId: return std::make_unique<PopulateDriveDlg>(app, owner);
         case kRecoveryModePageId: return std::make_unique<ParceModeNtfsDlg>(app, owner);
-        case kRawRecoveryPageId: return std::make_unique<RawRecoveryPlaceholder>(app, owner);
+        case kRawRecoveryPageId: return std::make_unique<RawRecoveryDialog>(app, owner);
+        case kRawSettingPageId: return std::make_unique<RawSettingDlg>(app, owner);
         default: return nullptr;
     }
 }

@@ -18,6 +18,7 @@ constexpr int kRecoveryModePageId = 136;
 constexpr int kAdvanceOptionsPageId = 153;
 constexpr int kResultsPageNumber = 139;
 constexpr int kRawRecoveryPageId = 151;
+constexpr int kRawSettingPageId = 155;
 constexpr int kAboutPageId = 100;
 
 // nullptr for a number no page has. The results page (139) opened this way scans

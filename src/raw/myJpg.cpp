@@ -167,6 +167,7 @@ void myJpg::readWindow(std::int64_t offset, std::uint8_t* buffer, std::int64_t c
 }
 
 void myJpg::waitWhilePaused() const {
+    if (pauseHook) pauseHook();
     while (pauseFlag.load(std::memory_order_relaxed) != 0 && !stopped())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
@@ -229,6 +230,10 @@ void myJpg::trimToEndPatterns() {
         std::int64_t pos = f.start + s.record.startSignatureLength;
         if (window.empty()) window.resize(static_cast<std::size_t>(kChunkSize) + sigrec::kPatternBytes);
         while (pos < limit) {
+            // A search can cover the approximate size (hundreds of MiB): it pauses and
+            // stops window by window.
+            waitWhilePaused();
+            if (stopped()) return;
             const std::int64_t positions = std::min<std::int64_t>(kChunkSize, limit - pos);
             readWindow(pos, window.data(), positions + static_cast<std::int64_t>(endLen) - 1);
             const auto hit = findPattern(window.data(), static_cast<std::size_t>(positions),

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,9 @@ public:
     std::atomic<std::uint8_t> stopFlag{0};
     // While set, the scan waits at its chunk heads (stop still ends it).
     std::atomic<std::uint8_t> pauseFlag{0};
+    // Called at the same stop checks, on the scanning thread: a page's worker waits there
+    // while the user has paused it.
+    std::function<void()> pauseHook;
 
     // What the scan and the list functions had to tell the user, for the caller to show.
     Diagnostics diagnostics;

@@ -158,4 +158,34 @@ void classifyPreview(Preview& p) {
     p.text = hexDump(data, p.bytes.size());
 }
 
+PreviewCollector::PreviewCollector(std::uint64_t fileSize, std::function<bool()> cancelled)
+    : fileSize_(fileSize), cancelled_(std::move(cancelled)) {}
+
+bool PreviewCollector::write(const void* data, std::size_t count) {
+    if (cancelled_ && cancelled_()) {
+        cancelledRead_ = true;
+        return false;
+    }
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    const std::size_t room = limit_ - bytes_.size();
+    const std::size_t n = count < room ? count : room;
+    bytes_.insert(bytes_.end(), p, p + n);
+    if (!decided_ && (bytes_.size() >= kSignatureBytes || n < count)) {
+        decided_ = true;
+        if (fileSize_ <= kPreviewImageLimit && imageFormatOf(bytes_.data(), bytes_.size())) {
+            limit_ = kPreviewImageLimit;
+            bytes_.reserve(static_cast<std::size_t>(fileSize_));
+            if (n < count) return write(p + n, count - n);
+        }
+    }
+    if (n < count) overflowed_ = true;
+    return n == count;
+}
+
+void PreviewCollector::finish(Preview& p) {
+    p.bytes = std::move(bytes_);
+    p.truncated = overflowed_;
+    classifyPreview(p);
+}
+
 }  // namespace kelvara

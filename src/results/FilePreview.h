@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/ByteSink.h"
 #include "fs/VolumeParser.h"
 
 namespace kelvara {
@@ -53,5 +55,33 @@ std::string hexDump(const std::uint8_t* data, std::size_t size, std::size_t limi
 
 // Fills kind, format and text of p from p.bytes and p.truncated.
 void classifyPreview(Preview& p);
+
+// Keeps the first bytes of a file that is read for a preview: up to the text limit, or
+// the whole of a picture that fits the picture limit (decided from its first bytes). A
+// write returns false, which ends the read, when it is full or cancelled() says so.
+class PreviewCollector final : public ByteSink {
+public:
+    PreviewCollector(std::uint64_t fileSize, std::function<bool()> cancelled);
+
+    bool write(const void* data, std::size_t count) override;
+
+    std::vector<std::uint8_t>& bytes() { return bytes_; }
+    // The file holds more than bytes().
+    bool overflowed() const { return overflowed_; }
+    // The read ended because cancelled() said so.
+    bool cancelled() const { return cancelledRead_; }
+    // Hands the bytes to p (bytes, truncated) and classifies them.
+    void finish(Preview& p);
+
+private:
+    static constexpr std::size_t kSignatureBytes = 18;  // enough for every signature checked
+    std::uint64_t fileSize_;
+    std::function<bool()> cancelled_;
+    std::size_t limit_ = kPreviewTextLimit;
+    std::vector<std::uint8_t> bytes_;
+    bool decided_ = false;
+    bool overflowed_ = false;
+    bool cancelledRead_ = false;
+};
 
 }  // namespace kelvara

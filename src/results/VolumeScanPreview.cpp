@@ -8,53 +8,6 @@
 
 namespace kelvara {
 
-namespace {
-
-// Keeps the first bytes of an entry: up to the text limit, or the whole of a picture
-// that fits the picture limit. Ends the read (returns false) when full or cancelled.
-class PreviewSink final : public ByteSink {
-public:
-    PreviewSink(std::uint64_t entrySize, std::function<bool()> cancelled)
-        : entrySize_(entrySize), cancelled_(std::move(cancelled)) {}
-
-    bool write(const void* data, std::size_t count) override {
-        if (cancelled_()) {
-            cancelledRead_ = true;
-            return false;
-        }
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        const std::size_t room = limit_ - bytes_.size();
-        const std::size_t n = count < room ? count : room;
-        bytes_.insert(bytes_.end(), p, p + n);
-        if (!decided_ && (bytes_.size() >= kSignatureBytes || n < count)) {
-            decided_ = true;
-            if (entrySize_ <= kPreviewImageLimit && imageFormatOf(bytes_.data(), bytes_.size())) {
-                limit_ = kPreviewImageLimit;
-                bytes_.reserve(static_cast<std::size_t>(entrySize_));
-                if (n < count) return write(p + n, count - n);
-            }
-        }
-        if (n < count) overflowed_ = true;
-        return n == count;
-    }
-
-    std::vector<std::uint8_t>& bytes() { return bytes_; }
-    bool overflowed() const { return overflowed_; }
-    bool cancelled() const { return cancelledRead_; }
-
-private:
-    static constexpr std::size_t kSignatureBytes = 18;  // enough for every signature checked
-    std::uint64_t entrySize_;
-    std::function<bool()> cancelled_;
-    std::size_t limit_ = kPreviewTextLimit;
-    std::vector<std::uint8_t> bytes_;
-    bool decided_ = false;
-    bool overflowed_ = false;
-    bool cancelledRead_ = false;
-};
-
-}  // namespace
-
 void VolumeScanDlg::requestPreview(int row) {
     const std::uint64_t generation = ++previewGeneration_;
     EntryRef entry = kNoEntry;
@@ -132,7 +85,7 @@ std::optional<Preview> VolumeScanDlg::readPreview(const PreviewRequest& request,
     p.name = parser_->name(request.entry);
     p.size = parser_->size(request.entry);
     bool forUi = false;
-    PreviewSink sink(p.size, [&] {
+    PreviewCollector sink(p.size, [&] {
         if (previewStale(request)) return true;
         forUi = uiWantsParser_.load() > 0;
         return forUi;
@@ -148,11 +101,9 @@ std::optional<Preview> VolumeScanDlg::readPreview(const PreviewRequest& request,
         p.message = r.message.empty() ? "nothing could be read" : r.message;
         return p;
     }
-    p.bytes = std::move(sink.bytes());
-    p.truncated = sink.overflowed();
     p.complete = r.complete;
-    if (!r.complete && !p.truncated) p.message = r.message;
-    classifyPreview(p);
+    if (!r.complete && !sink.overflowed()) p.message = r.message;
+    sink.finish(p);
     return p;
 }
 

@@ -9,38 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "raw/RawTestSupport.h"
 #include "support/TestSupport.h"
 
 using namespace kelvara::test;
 
-namespace {
-
-struct ManifestRow {
-    std::int64_t offset;
-    std::string ext;
-    std::int64_t size;
-    std::string sha256;
-    std::string source;
-};
-
-std::vector<ManifestRow> manifest(const std::string& name) {
-    std::ifstream in(fixtureFile(name + ".manifest"));
-    std::vector<ManifestRow> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream s(line);
-        ManifestRow r;
-        s >> r.offset >> r.ext >> r.size >> r.sha256 >> r.source;
-        rows.push_back(r);
-    }
-    return rows;
-}
-
-}  // namespace
-
 TEST(CarveCli, DefaultListGivesBackEveryContiguousFile) {
-    const auto rows = manifest("carve_mixed");
+    const auto rows = carveManifest("carve_mixed");
     ASSERT_GE(rows.size(), 10u);
     ScratchDir out;
     const auto r = runCli({"carve", fixtureImage("carve_mixed"), "--volume", "--out", out.path(), "--json"});
@@ -56,7 +31,7 @@ TEST(CarveCli, DefaultListGivesBackEveryContiguousFile) {
         EXPECT_EQ(f["name"], std::to_string(row.offset) + " ." + row.ext);
         EXPECT_EQ(f["length"], row.size);
         const std::string category = f["category"];
-        EXPECT_EQ(category, row.ext == "pdf" ? "Documents" : row.ext == "zip" ? "Archives" : "Images");
+        EXPECT_EQ(category, defaultCategoryOf(row.ext));
         EXPECT_EQ(f["path"], out.file(f["name"]));
         EXPECT_EQ(sha256OfFile(f["path"]), row.sha256);
     }

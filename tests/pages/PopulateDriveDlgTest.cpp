@@ -8,7 +8,7 @@
 
 #include "pages/PageFactory.h"
 #include "pages/PopulateDriveDlg.h"
-#include "pages/RawRecoveryPlaceholder.h"
+#include "pages/RawRecoveryDialog.h"
 #include "pages/PopulateDriveDlgHarness.h"
 
 using namespace kelvara;
@@ -554,26 +554,26 @@ TEST(PopulateDriveDlg, PauseHoldsTheSearchUntilResumeOrBack) {
     EXPECT_TRUE(p.isDestroyed());
 }
 
-TEST(PopulateDriveDlg, RawChoiceOpensThePlaceholderWhoseBackReturns) {
+TEST(PopulateDriveDlg, RawChoiceOpensTheRawRecoveryPageWhoseBackReturns) {
     ScratchDir dir;
     VolumePage h(tableImage(dir, {{0x07, 2048, 4096}}), 1);
     PopulateDriveDlg& p = h.open();
     h.choose(0);
     h.setCustom("RAW", "2048", "6143");
     p.onNext();
-    auto* raw = dynamic_cast<RawRecoveryPlaceholder*>(p.nextPage());
+    auto* raw = dynamic_cast<RawRecoveryDialog*>(p.nextPage());
     ASSERT_NE(raw, nullptr);
     EXPECT_EQ(raw->templateId(), 151);
-    EXPECT_EQ(raw->text(RawRecoveryPlaceholder::kStatusId), RawRecoveryPlaceholder::kLaterText);
-    EXPECT_EQ(raw->text(RawRecoveryPlaceholder::kBackId), "Back");
+    EXPECT_EQ(raw->text(IDC_RAW_STATUS), "Please select parse button to scan the default file.");
+    EXPECT_EQ(raw->text(IDC_RAW_BACK), "Back");
     EXPECT_EQ(raw->windowTitle(), kApplicationTitle);
     EXPECT_EQ(h.app.settings.selectedVolume.FILE_SYSTEM, "RAW");
     raw->onBack();
     EXPECT_TRUE(raw->isDestroyed());
     EXPECT_TRUE(p.isShown());
-    // Close from the placeholder asks first; No leaves it as it was.
+    // Close from the raw recovery page asks first; No leaves it as it was.
     p.onNext();
-    raw = dynamic_cast<RawRecoveryPlaceholder*>(p.nextPage());
+    raw = dynamic_cast<RawRecoveryDialog*>(p.nextPage());
     ASSERT_NE(raw, nullptr);
     h.messages.queueAnswer(MessageAnswer::No);
     raw->onCancel();

@@ -1,12 +1,16 @@
 #pragma once
-// Shared by the raw recovery tests: recorded message boxes and signatures built from the
-// form's texts.
+// Shared by the raw recovery tests: recorded message boxes, signatures built from the
+// form's texts, and the manifest of the carving fixture.
 
+#include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "raw/SignatureRecord.h"
+#include "support/TestSupport.h"
 #include "ui/Messages.h"
 
 namespace kelvara::test {
@@ -31,6 +35,34 @@ inline SignatureRecord recordFrom(const SignatureFields& f) {
     if (!buildSignatureRecord(f, r, quiet)) throw std::runtime_error("bad test signature");
     if (r.sizeOffset <= 0) r.sizeOffset = -1;
     return r;
+}
+
+// One file of a carving fixture: where it lies on the image and what it holds.
+struct CarveManifestRow {
+    std::int64_t offset = 0;
+    std::string ext;
+    std::int64_t size = 0;
+    std::string sha256;
+    std::string source;
+};
+
+inline std::vector<CarveManifestRow> carveManifest(const std::string& name) {
+    std::ifstream in(fixtureFile(name + ".manifest"));
+    std::vector<CarveManifestRow> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream s(line);
+        CarveManifestRow r;
+        s >> r.offset >> r.ext >> r.size >> r.sha256 >> r.source;
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// The default list's category of a fixture file's extension.
+inline std::string defaultCategoryOf(const std::string& ext) {
+    return ext == "pdf" ? "Documents" : ext == "zip" ? "Archives" : "Images";
 }
 
 }  // namespace kelvara::test

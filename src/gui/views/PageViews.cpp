@@ -17,7 +17,6 @@ void registerPageViews() {
     registerView(100, buildAboutView);
     registerView(134, buildVolumeListView);
     registerView(136, buildRecoveryModeView);
-    registerView(151, buildRawPlaceholderView);
 }
 
 }  // namespace kelvara::gui

@@ -14,6 +14,5 @@ PageView* buildVolumeInformationView(ui::CDialog& page, MainWindow& window);
 PageView* buildAboutView(ui::CDialog& page, MainWindow& window);
 PageView* buildVolumeListView(ui::CDialog& page, MainWindow& window);
 PageView* buildRecoveryModeView(ui::CDialog& page, MainWindow& window);
-PageView* buildRawPlaceholderView(ui::CDialog& page, MainWindow& window);
 
 }  // namespace kelvara::gui

@@ -23,7 +23,6 @@
 #include "gui/views/ViewParts.h"
 #include "pages/ParceModeNtfsDlg.h"
 #include "pages/PopulateDriveDlg.h"
-#include "pages/RawRecoveryPlaceholder.h"
 
 namespace kelvara::gui {
 
@@ -145,20 +144,6 @@ PageView* buildRecoveryModeView(ui::CDialog& dialog, MainWindow&) {
     layout->addStretch();
     layout->addLayout(navigationRow(*view, page, IDC_MODE_BACK, [&page] { page.onBack(); }, IDC_MODE_NEXT,
                                     [&page] { page.onNext(); }));
-    return view;
-}
-
-PageView* buildRawPlaceholderView(ui::CDialog& dialog, MainWindow&) {
-    auto& page = static_cast<RawRecoveryPlaceholder&>(dialog);
-    constexpr int kStatus = 1033, kBack = 1229;  // the placeholder's status line and Back
-    auto* view = new PageView(page);
-    auto* layout = new QVBoxLayout(view);
-    layout->addStretch();
-    QLabel* status = view->label(kStatus);
-    status->setAlignment(Qt::AlignCenter);
-    layout->addWidget(status);
-    layout->addStretch();
-    layout->addLayout(navigationRow(*view, page, kBack, [&page] { page.onBack(); }, 0, {}));
     return view;
 }
 
