@@ -56,10 +56,11 @@ VolumeRecord carveVolume(readWriteInterface& reader, const VolumeOptions& opts, 
         return r;
     }
     r = resolveVolume(reader, opts, progress);
-    // As the raw recovery page: the listed size in MiB, never past the source's end.
+    // As the raw recovery page: the volume's exact length where the table gives it, else
+    // the listed size in MiB, never past the source's end.
     const std::int64_t start = r.START_SECTOR * 512;
     const std::int64_t rest = total > start ? total - start : 0;
-    sizeBytes = std::min(static_cast<std::int64_t>(listedSizeBytes(r.VOLUME_SIZE)), rest);
+    sizeBytes = std::min(static_cast<std::int64_t>(carveBytes(r)), rest);
     return r;
 }
 

@@ -148,7 +148,7 @@ void RawRecoveryDialog::onParse() {
         endParseEarly();
     };
     const VolumeRecord& volume = app().settings.selectedVolume;
-    const std::uint64_t size = listedSizeBytes(volume.VOLUME_SIZE);
+    const std::uint64_t size = carveBytes(volume);
     if (size == 0) {
         giveBack("zero size volume..");
         return;

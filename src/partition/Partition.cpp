@@ -179,6 +179,7 @@ void Partition::mbrWalk(const ReadSource& reader, const std::uint8_t* mbr) {
         r.FILE_SYSTEM = classifyMbrEntry(reader, type, first, true);
         r.VOLUME_SIZE = sizeText(count);
         r.START_SECTOR = first;
+        r.SECTOR_COUNT = count;
         append(r);
     }
     if (!haveExtended) return;
@@ -213,6 +214,7 @@ void Partition::mbrWalk(const ReadSource& reader, const std::uint8_t* mbr) {
             r.FILE_SYSTEM = classifyMbrEntry(reader, type, start, false);
             r.VOLUME_SIZE = strprintf("%d   MB", static_cast<int>(count / 2048));
             r.START_SECTOR = static_cast<std::int64_t>(start);
+            r.SECTOR_COUNT = count;
             append(r);
         }
         if (!haveNext) return;
@@ -250,6 +252,7 @@ void Partition::gptWalk(const ReadSource& reader, const std::uint8_t* lba01) {
         if (!bootOk) return;
         VolumeRecord r;
         r.START_SECTOR = static_cast<std::int64_t>(entry.first);
+        if (entry.last >= entry.first) r.SECTOR_COUNT = static_cast<std::int64_t>(entry.last - entry.first + 1);
         const long long mb = static_cast<long long>(d.sizeBytes / 1048576);
         if (d.fileSystem == "NTFS") {
             if (mb > 0) {

@@ -19,4 +19,9 @@ std::uint64_t listedSizeBytes(const std::string& sizeText) {
     return negative ? 0 : mib << 20;
 }
 
+std::uint64_t carveBytes(const VolumeRecord& record) {
+    if (record.SECTOR_COUNT > 0) return static_cast<std::uint64_t>(record.SECTOR_COUNT) * 512;
+    return listedSizeBytes(record.VOLUME_SIZE);
+}
+
 }  // namespace kelvara

@@ -12,11 +12,19 @@ struct VolumeRecord {
     std::string VOLUME;       // scanner records: "%d" position; mounted volumes: device path
     std::string VOLUME_SIZE;  // the size text as listed
     std::int64_t START_SECTOR = 0;  // first 512-byte sector from the start of the device
+    // The volume's length in 512-byte sectors where a partition table or the user gave it
+    // exactly; 0 where only the listed size (whole MiB, rounded down) is known.
+    std::int64_t SECTOR_COUNT = 0;
 };
 
 // The bytes a listed size text such as "1024  MB" stands for: leading blanks, an optional
 // sign, then the MiB in decimal up to the first other character. 0 when there is no
 // number or it is negative; more than 2^40 MiB (beyond any disk) counts as 2^40 MiB.
 std::uint64_t listedSizeBytes(const std::string& sizeText);
+
+// The bytes to read of a volume that is carved sector by sector: its exact length when
+// known, else its listed size. The listed size drops the last part MiB, and a carve
+// that stopped there would miss the files in it.
+std::uint64_t carveBytes(const VolumeRecord& record);
 
 }  // namespace kelvara
