@@ -6,6 +6,7 @@
 #include <QStyle>
 
 #include <map>
+#include <utility>
 
 #include "widgets/CUseShGetFileInfo.h"
 
@@ -116,19 +117,29 @@ QIcon iconForFileName(const QString& name, int groupIndex) {
 }
 
 QIcon themeIcon(const char* name) {
+    // The style's own picture where the desktop's theme has none of that name.
+    static const std::pair<const char*, QStyle::StandardPixmap> fallbacks[] = {
+        {"go-next", QStyle::SP_ArrowForward},
+        {"go-previous", QStyle::SP_ArrowBack},
+        {"process-stop", QStyle::SP_MediaStop},
+        {"media-playback-stop", QStyle::SP_MediaStop},
+        {"media-playback-pause", QStyle::SP_MediaPause},
+        {"media-playback-start", QStyle::SP_MediaPlay},
+        {"document-open", QStyle::SP_DialogOpenButton},
+        {"document-save", QStyle::SP_DialogSaveButton},
+        {"document-properties", QStyle::SP_FileDialogDetailedView},
+        {"drive-harddisk", QStyle::SP_DriveHDIcon},
+        {"edit-find", QStyle::SP_FileDialogContentsView},
+        {"application-exit", QStyle::SP_DialogCloseButton},
+        {"dialog-ok", QStyle::SP_DialogOkButton},
+        {"dialog-cancel", QStyle::SP_DialogCancelButton},
+        {"dialog-information", QStyle::SP_MessageBoxInformation},
+    };
     const QString n = QString::fromLatin1(name);
+    if (n == "help-contents" || n == "help-browser") return QApplication::style()->standardIcon(QStyle::SP_DialogHelpButton);
     QStyle::StandardPixmap fallback = QStyle::SP_CommandLink;
-    if (n == "go-next") fallback = QStyle::SP_ArrowForward;
-    else if (n == "go-previous") fallback = QStyle::SP_ArrowBack;
-    else if (n == "help-contents" || n == "help-browser") return QApplication::style()->standardIcon(QStyle::SP_DialogHelpButton);
-    else if (n == "process-stop" || n == "media-playback-stop") fallback = QStyle::SP_MediaStop;
-    else if (n == "media-playback-pause") fallback = QStyle::SP_MediaPause;
-    else if (n == "media-playback-start") fallback = QStyle::SP_MediaPlay;
-    else if (n == "document-open") fallback = QStyle::SP_DialogOpenButton;
-    else if (n == "document-save") fallback = QStyle::SP_DialogSaveButton;
-    else if (n == "drive-harddisk") fallback = QStyle::SP_DriveHDIcon;
-    else if (n == "edit-find") fallback = QStyle::SP_FileDialogContentsView;
-    else if (n == "application-exit") fallback = QStyle::SP_DialogCloseButton;
+    for (const auto& [theme, pixmap] : fallbacks)
+        if (n == QLatin1String(theme)) fallback = pixmap;
     return withFallback(name, fallback);
 }
 

@@ -47,6 +47,7 @@ MainWindow::MainWindow(CKelvaraApp& app, QWidget* parent) : QWidget(parent), app
     app_.onShowPage = [this](ui::CDialog& page) { showPage(page); };
     app_.onPageDeleting = [this](ui::CDialog& page) { dropView(page); };
     app_.onShowAbout = [this] { showAbout(); };
+    app_.onRunModal = [this](ui::CDialog& page) { runModal(page); };
 }
 
 MainWindow::~MainWindow() {
@@ -54,6 +55,7 @@ MainWindow::~MainWindow() {
     app_.onShowPage = nullptr;
     app_.onPageDeleting = nullptr;
     app_.onShowAbout = nullptr;
+    app_.onRunModal = nullptr;
 }
 
 PageView* MainWindow::makeView(ui::CDialog& page) {
@@ -96,15 +98,23 @@ PageView* MainWindow::viewOf(const ui::CDialog& page) const {
 void MainWindow::showAbout() {
     auto page = makePage(kAboutPageId, app_, nullptr);
     if (!page) return;
+    page->onInitDialog();
+    runModal(*page);
+}
+
+void MainWindow::runModal(ui::CDialog& page) {
     QDialog box(this);
     auto* layout = new QVBoxLayout(&box);
-    PageView* view = buildView(*page);
+    PageView* view = buildView(page);
     view->setParent(&box);
     layout->addWidget(view);
-    page->onInitDialog();
-    box.setWindowTitle(q(page->windowTitle()));  // the page sets its caption when initialised
+    box.setWindowTitle(q(page.windowTitle()));
     view->refreshAll();
     connect(view, &PageView::pageClosed, &box, &QDialog::accept);
+    // Escape or the box's own close button is the page's Cancel.
+    connect(&box, &QDialog::rejected, view, [view, &page] {
+        if (!page.isDestroyed()) view->run([&page] { page.onCancel(); });
+    });
     box.exec();
     delete view;
 }

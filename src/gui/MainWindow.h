@@ -37,6 +37,9 @@ public:
     PageView* viewOf(const ui::CDialog& page) const;
     // The about box, modal.
     void showAbout();
+    // An initialised page in a modal box of its own, until it is destroyed (or the box is
+    // closed, which is the page's Cancel).
+    void runModal(ui::CDialog& page);
     // Drops every view: before the pages they draw are deleted.
     void dropAllViews();
     // A view of page made by its builder, owned by the caller (the about box, pictures).

@@ -31,6 +31,7 @@
 #include "app/CKelvaraApp.h"
 #include "device/FileReadSeek.h"
 #include "gui/GuiTestSupport.h"
+#include "gui/WizardProgram.h"
 #include "gui/CheckHeader.h"
 #include "gui/MainWindow.h"
 #include "pages/DriveParsingModes.h"
@@ -42,6 +43,7 @@
 #include "support/TestSupport.h"
 
 using namespace kelvara;
+using kelvara::test::Program;
 using kelvara::test::waitUntil;
 
 namespace {
@@ -56,59 +58,6 @@ std::string demoImage() {
     }();
     return path;
 }
-
-// The program as start-up makes it, with scripted boxes and no real drives listed.
-struct Program {
-    Program() : app(services()) {
-        test::clearQuit();
-        gui::registerPageViews();
-        window = std::make_unique<gui::MainWindow>(app);
-        DriveSources none;
-        none.drives = [] { return std::vector<platform::PhysicalDrive>{}; };
-        none.volumes = [] { return std::vector<VolumeRecord>{}; };
-        first = std::make_unique<Physical_DriveDialog>(app, nullptr, none);
-        window->showPage(*first);
-        first->onInitDialog();
-        window->show();
-    }
-    ~Program() {
-        window->dropAllViews();
-        first.reset();
-        window.reset();
-    }
-    ui::UiServices services() { return ui::UiServices{&messages, &folders, &files, &shell}; }
-
-    ui::CDialog& page() { return window->currentView()->page(); }
-    template <typename P>
-    P* pageAs() { return dynamic_cast<P*>(&page()); }
-    // Clicks the button bound to id on the page on screen.
-    void click(int id) {
-        // Laid out as on screen first, so the click lands on the button.
-        QCoreApplication::processEvents();
-        auto* b = window->currentView()->widget<QAbstractButton>(id);
-        ASSERT_NE(b, nullptr) << id;
-        ASSERT_TRUE(b->isVisible() && b->isEnabled()) << id << " " << b->text().toStdString();
-        // A check box or radio button takes clicks on its box and label, at its left.
-        const QPoint at = b->isCheckable() && !qobject_cast<QPushButton*>(b) ? QPoint(6, b->height() / 2) : b->rect().center();
-        QTest::mouseClick(b, Qt::LeftButton, {}, at);
-        QCoreApplication::processEvents();
-    }
-    void clickRow(int id, int row) {
-        QCoreApplication::processEvents();
-        auto* table = window->currentView()->widget<QTableView>(id);
-        ASSERT_NE(table, nullptr);
-        const QRect r = table->visualRect(table->model()->index(row, 0));
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, r.center());
-    }
-
-    ui::ScriptedMessages messages;
-    ui::ScriptedFolderPicker folders;
-    ui::ScriptedFilePicker files;
-    ui::RecordingShell shell;
-    CKelvaraApp app;
-    std::unique_ptr<gui::MainWindow> window;
-    std::unique_ptr<Physical_DriveDialog> first;
-};
 
 // From the drive page to the volume list of the demo image.
 void toVolumeList(Program& p, bool search) {

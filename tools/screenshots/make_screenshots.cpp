@@ -18,6 +18,8 @@
 #include "pages/ParceModeNtfsDlg.h"
 #include "pages/Physical_DriveDialog.h"
 #include "pages/PopulateDriveDlg.h"
+#include "pages/RawRecoveryDialog.h"
+#include "pages/RawSettingDlg.h"
 #include "pages/advanceOptions.h"
 #include "results/VolumeScanDlg.h"
 #include "ui/UiServices.h"
@@ -132,6 +134,60 @@ int main(int argc, char** argv) {
         results->onSearch();
         settle([&] { return !results->searchRunning(); });
         grab("results-search");
+        window.currentView()->run([results] { results->onBack(); });  // as the button does
+    }
+
+    // Back to the volume list: the first volume treated as RAW, carved with the default
+    // signature list; a category's finds listed, the first previewed.
+    if (auto* advancedAgain = dynamic_cast<advanceOptions*>(&current()))
+        window.currentView()->run([advancedAgain] { advancedAgain->onBack(); });
+    if (auto* recoveryAgain = dynamic_cast<ParceModeNtfsDlg*>(&current()))
+        window.currentView()->run([recoveryAgain] { recoveryAgain->onBack(); });
+    if (auto* volumesAgain = dynamic_cast<PopulateDriveDlg*>(&current())) {
+        volumesAgain->onListSelectionChanged(0);
+        volumesAgain->onListClick(0);
+        volumesAgain->setChecked(IDC_CUSTOM_SETTINGS, true);
+        volumesAgain->onCustomSettingsChanged();
+        const auto kinds = volumesAgain->items(IDC_TREAT_AS);
+        for (std::size_t k = 0; k < kinds.size(); ++k)
+            if (kinds[k] == "RAW") volumesAgain->setSelection(IDC_TREAT_AS, static_cast<int>(k));
+        volumesAgain->onNext();
+    }
+    if (auto* raw = dynamic_cast<RawRecoveryDialog*>(&current())) {
+        grab("raw-recovery-ready");
+        raw->onParse();
+        settle([&] { return !raw->carving(); });
+        CXHtmlTree& t = raw->tree();
+        for (TreeItem c = t.getChildItem(t.getRootItem()); c != kNoItem; c = t.getNextSiblingItem(c)) {
+            if (t.getChildItem(c) == kNoItem) continue;
+            t.setCheck(c, true);
+            t.clickLabel(c);
+            t.selectItem(c);
+            break;
+        }
+        if (raw->list().getItemCount() > 0) {
+            raw->requestPreview(0);
+            raw->waitForPreview();
+        }
+        grab("raw-recovery");
+
+        // The signature setting page, as Setting shows it, with a signature filled in.
+        if (auto setting = makePage(kRawSettingPageId, app, raw)) {
+            gui::PageView* view = window.buildView(*setting);
+            setting->onInitDialog();
+            setting->setText(IDC_SET_EXTENSION, "png");
+            setting->setText(IDC_SET_START, "0x89,0x50,0x4E,0x47");
+            setting->setText(IDC_SET_END, "0x49,0x45,0x4E,0x44,0xAE,0x42,0x60,0x82");
+            setting->setText(IDC_SET_CATEGORY, "Images");
+            view->refreshAll();
+            view->resize(620, 560);
+            view->show();
+            settle();
+            const QString path = QString("%1/%2-signature-setting.png").arg(folder).arg(++shot, 2, 10, QChar('0'));
+            view->grab().save(path);
+            std::printf("%s\n", qPrintable(path));
+            delete view;
+        }
     }
 
     // The about box, as the Help menu shows it.

@@ -17,6 +17,8 @@ void registerPageViews() {
     registerView(100, buildAboutView);
     registerView(134, buildVolumeListView);
     registerView(136, buildRecoveryModeView);
+    registerView(151, buildRawRecoveryView);
+    registerView(155, buildRawSettingView);
 }
 
 }  // namespace kelvara::gui

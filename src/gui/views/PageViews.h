@@ -14,5 +14,7 @@ PageView* buildVolumeInformationView(ui::CDialog& page, MainWindow& window);
 PageView* buildAboutView(ui::CDialog& page, MainWindow& window);
 PageView* buildVolumeListView(ui::CDialog& page, MainWindow& window);
 PageView* buildRecoveryModeView(ui::CDialog& page, MainWindow& window);
+PageView* buildRawRecoveryView(ui::CDialog& page, MainWindow& window);
+PageView* buildRawSettingView(ui::CDialog& page, MainWindow& window);
 
 }  // namespace kelvara::gui
