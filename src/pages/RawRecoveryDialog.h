@@ -7,13 +7,10 @@
 // be previewed. Setting runs the signature setting page (155) modally.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/WizardPage.h"
@@ -21,6 +18,7 @@
 #include "raw/RawTree.h"
 #include "raw/myJpg.h"
 #include "results/FilePreview.h"
+#include "results/PreviewThread.h"
 #include "ui/PageSink.h"
 #include "ui/WorkerThread.h"
 #include "widgets/CCheckListCtrl.h"
@@ -129,12 +127,6 @@ private:
         RawTree tree;
         bool filled = false;
     };
-    struct PreviewRequest {
-        std::uint64_t generation = 0;
-        int row = -1;
-        const myJpg* engine = nullptr;
-        std::size_t index = 0;
-    };
 
     void showScanControls(bool on);
     // The buttons a worker must not meet: Parse, Save and Setting; and back.
@@ -154,9 +146,9 @@ private:
     std::optional<FindRef> findOfItem(TreeItem item) const;
 
     void clearList();
-    void previewLoop();
-    std::optional<Preview> readPreview(const PreviewRequest& request);
-    bool previewStale(const PreviewRequest& request) const;
+    // Reads the first bytes of a find (a picture whole) for the preview; nothing once stale.
+    std::optional<Preview> readPreview(std::uint64_t generation, int row, FindRef find,
+                                       const std::function<bool()>& stale);
     void showPreview(Preview preview);
     void stopPreview();
 
@@ -176,14 +168,9 @@ private:
     RawSaveOutcome lastSave_;
     std::unique_ptr<ui::CDialog> setting_;
 
+    // The preview shown, and the thread that reads the next one.
     Preview preview_;
-    std::thread previewThread_;
-    std::mutex previewMutex_;
-    std::condition_variable previewCv_;
-    std::optional<PreviewRequest> previewPending_;
-    bool previewBusy_ = false;
-    std::atomic<bool> previewShutdown_{false};
-    std::atomic<std::uint64_t> previewGeneration_{0};
+    PreviewThread previews_{[this](Preview p) { post([this, p = std::move(p)]() mutable { showPreview(std::move(p)); }); }};
 };
 
 }  // namespace kelvara

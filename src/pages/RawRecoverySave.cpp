@@ -87,68 +87,43 @@ void RawRecoveryDialog::clearList() {
     list_.deleteAllItems();
     // A preview of a row that is gone is dropped, also one already read and handed over.
     preview_ = Preview{};
-    preview_.generation = ++previewGeneration_;
+    preview_.generation = previews_.bump();
     setText(IDC_RAW_PREVIEW, "");
 }
 
 void RawRecoveryDialog::requestPreview(int row) {
-    const std::uint64_t generation = ++previewGeneration_;
+    const std::uint64_t generation = previews_.bump();
     std::optional<FindRef> ref;
     if (row >= 0 && row < list_.getItemCount()) ref = findOfItem(static_cast<TreeItem>(list_.getItemData(row)));
-    if (!ref || previewShutdown_.load()) {
+    if (!ref || previews_.stopped()) {
         preview_ = Preview{};
         preview_.generation = generation;
         preview_.row = row;
         setText(IDC_RAW_PREVIEW, "");
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(previewMutex_);
-        previewPending_ = PreviewRequest{generation, row, ref->engine, ref->index};
-        if (!previewThread_.joinable()) previewThread_ = std::thread([this] { previewLoop(); });
-    }
-    previewCv_.notify_all();
-}
-
-bool RawRecoveryDialog::previewStale(const PreviewRequest& request) const {
-    return previewShutdown_.load() || request.generation != previewGeneration_.load();
-}
-
-void RawRecoveryDialog::previewLoop() {
-    for (;;) {
-        PreviewRequest request;
-        {
-            std::unique_lock<std::mutex> lock(previewMutex_);
-            previewBusy_ = false;
-            previewCv_.notify_all();
-            previewCv_.wait(lock, [this] { return previewShutdown_.load() || previewPending_.has_value(); });
-            if (previewShutdown_.load()) return;
-            request = *previewPending_;
-            previewPending_.reset();
-            previewBusy_ = true;
-        }
-        if (previewStale(request)) continue;
-        if (std::optional<Preview> result = readPreview(request))
-            post([this, p = std::move(*result)]() mutable { showPreview(std::move(p)); });
-    }
+    previews_.request(generation, [this, generation, row, find = *ref](const std::function<bool()>& stale) {
+        return readPreview(generation, row, find, stale);
+    });
 }
 
 // A scan's finds are not changed once its tree is filled, so the read needs no lock: the
 // engine's view reads by position, beside whatever else reads the same source.
-std::optional<Preview> RawRecoveryDialog::readPreview(const PreviewRequest& request) {
-    const myJpg::Found& f = request.engine->found()[request.index];
+std::optional<Preview> RawRecoveryDialog::readPreview(std::uint64_t generation, int row, FindRef find,
+                                                      const std::function<bool()>& stale) {
+    const myJpg::Found& f = find.engine->found()[find.index];
     Preview p;
-    p.generation = request.generation;
-    p.row = request.row;
+    p.generation = generation;
+    p.row = row;
     p.name = f.name;
     p.size = static_cast<std::uint64_t>(std::max<std::int64_t>(0, f.length));
-    PreviewCollector collector(p.size, [this, &request] { return previewStale(request); });
+    PreviewCollector collector(p.size, stale);
     constexpr std::uint64_t kPiece = 64 * 1024;
     std::vector<std::uint8_t> buffer(kPiece);
     bool complete = true;
     for (std::uint64_t done = 0; done < p.size;) {
         const std::uint64_t n = std::min(kPiece, p.size - done);
-        if (!request.engine->view.read(static_cast<std::uint64_t>(f.start) + done, buffer.data(), n)) complete = false;
+        if (!find.engine->view.read(static_cast<std::uint64_t>(f.start) + done, buffer.data(), n)) complete = false;
         if (!collector.write(buffer.data(), static_cast<std::size_t>(n))) break;
         done += n;
     }
@@ -160,28 +135,15 @@ std::optional<Preview> RawRecoveryDialog::readPreview(const PreviewRequest& requ
 }
 
 void RawRecoveryDialog::showPreview(Preview preview) {
-    if (preview.generation != previewGeneration_.load()) return;  // a newer request came
+    if (preview.generation != previews_.generation()) return;  // a newer request came
     preview_ = std::move(preview);
     setText(IDC_RAW_PREVIEW, preview_.name);
 }
 
-void RawRecoveryDialog::stopPreview() {
-    {
-        std::lock_guard<std::mutex> lock(previewMutex_);
-        previewShutdown_ = true;
-        previewPending_.reset();
-    }
-    previewCv_.notify_all();
-    if (previewThread_.joinable()) previewThread_.join();
-}
+void RawRecoveryDialog::stopPreview() { previews_.stop(); }
 
 void RawRecoveryDialog::waitForPreview() {
-    {
-        std::unique_lock<std::mutex> lock(previewMutex_);
-        previewCv_.wait(lock, [this] {
-            return previewShutdown_.load() || (!previewPending_.has_value() && !previewBusy_);
-        });
-    }
+    previews_.waitIdle();
     runPosted();
 }
 

@@ -343,14 +343,9 @@ void VolumeScanDlg::clearList(bool rowsAreEntries) {
     rowKeys_.clear();
     rowsAreEntries_ = rowsAreEntries;
     // A preview of a row that is gone, or on its way, is dropped.
-    bool pending;
-    {
-        std::lock_guard<std::mutex> lock(previewMutex_);
-        pending = previewPending_.has_value() || previewBusy_;
-    }
-    if (pending || preview_.kind != Preview::Kind::None || !preview_.name.empty()) {
+    if (previews_.busy() || preview_.kind != Preview::Kind::None || !preview_.name.empty()) {
         preview_ = Preview{};
-        preview_.generation = ++previewGeneration_;
+        preview_.generation = previews_.bump();
         setText(IDC_PREVIEW, "");
     }
 }

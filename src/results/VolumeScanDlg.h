@@ -20,6 +20,7 @@
 #include "fs/VolumeParser.h"
 #include "partition/VolumeRecord.h"
 #include "results/FilePreview.h"
+#include "results/PreviewThread.h"
 #include "ui/Dialog.h"
 #include "ui/PageSink.h"
 #include "ui/WorkerThread.h"
@@ -245,16 +246,10 @@ private:
         std::optional<std::uint64_t> size;
     };
 
-    struct PreviewRequest {
-        std::uint64_t generation = 0;
-        int row = -1;
-        EntryRef entry = kNoEntry;
-    };
-    void previewLoop();
-    // Reads one preview with the parser locked. Nothing when the request was dropped;
-    // yielded when the read gave way to the UI thread and is to be tried again.
-    std::optional<Preview> readPreview(const PreviewRequest& request, bool& yielded);
-    bool previewStale(const PreviewRequest& request) const;
+    // Reads the preview of entry with the parser locked. Nothing when the request went
+    // stale; yielded when the read gave way to the UI thread and is to be tried again.
+    std::optional<Preview> readPreview(std::uint64_t generation, int row, EntryRef entry,
+                                       const std::function<bool()>& stale, bool& yielded);
     void showPreview(Preview preview);
     // Ends and joins the preview thread; a later request is ignored.
     void stopPreview();
@@ -287,15 +282,9 @@ private:
     bool rowsAreEntries_ = false;
     std::unordered_map<std::int64_t, RowKeys> rowKeys_;
 
-    // The preview thread and its one waiting request (a newer one replaces it).
+    // The preview shown, and the thread that reads the next one.
     Preview preview_;
-    std::thread previewThread_;
-    std::mutex previewMutex_;
-    std::condition_variable previewCv_;
-    std::optional<PreviewRequest> previewPending_;
-    bool previewBusy_ = false;
-    std::atomic<bool> previewShutdown_{false};
-    std::atomic<std::uint64_t> previewGeneration_{0};
+    PreviewThread previews_{[this](Preview p) { post([this, p = std::move(p)]() mutable { showPreview(std::move(p)); }); }};
     // UI handlers waiting for the parser: a preview read stops and tries again later.
     std::atomic<int> uiWantsParser_{0};
 };

@@ -3,13 +3,14 @@
 // time, a newer request replacing an older one.
 
 #include <chrono>
+#include <thread>
 
 #include "results/VolumeScanDlg.h"
 
 namespace kelvara {
 
 void VolumeScanDlg::requestPreview(int row) {
-    const std::uint64_t generation = ++previewGeneration_;
+    const std::uint64_t generation = previews_.bump();
     EntryRef entry = kNoEntry;
     if (row >= 0 && row < list_.getItemCount()) {
         const std::int64_t data = list_.getItemData(row);
@@ -21,7 +22,7 @@ void VolumeScanDlg::requestPreview(int row) {
                 entry = tree_.getItemData(item);
         }
     }
-    if (entry == kNoEntry || !parser_ || previewShutdown_.load()) {
+    if (entry == kNoEntry || !parser_ || previews_.stopped()) {
         preview_ = Preview{};
         preview_.generation = generation;
         preview_.row = row;
@@ -29,72 +30,46 @@ void VolumeScanDlg::requestPreview(int row) {
         return;
     }
     // The entry is checked by the preview thread, which holds the parser.
-    {
-        std::lock_guard<std::mutex> lock(previewMutex_);
-        previewPending_ = PreviewRequest{generation, row, entry};
-        if (!previewThread_.joinable()) previewThread_ = std::thread([this] { previewLoop(); });
-    }
-    previewCv_.notify_all();
-}
-
-bool VolumeScanDlg::previewStale(const PreviewRequest& request) const {
-    return previewShutdown_.load() || request.generation != previewGeneration_.load();
-}
-
-void VolumeScanDlg::previewLoop() {
-    for (;;) {
-        PreviewRequest request;
-        {
-            std::unique_lock<std::mutex> lock(previewMutex_);
-            previewBusy_ = false;
-            previewCv_.notify_all();
-            previewCv_.wait(lock, [this] { return previewShutdown_.load() || previewPending_.has_value(); });
-            if (previewShutdown_.load()) return;
-            request = *previewPending_;
-            previewPending_.reset();
-            previewBusy_ = true;
-        }
+    previews_.request(generation, [this, generation, row, entry](const std::function<bool()>& stale) -> std::optional<Preview> {
         for (;;) {
             // UI handlers go first; the read waits until none wants the parser.
-            while (uiWantsParser_.load() > 0 && !previewStale(request))
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (previewStale(request)) break;
+            while (uiWantsParser_.load() > 0 && !stale()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (stale()) return std::nullopt;
             bool yielded = false;
             std::optional<Preview> result;
             {
                 std::lock_guard<std::mutex> parserLock(parserMutex_);
-                if (previewStale(request)) break;
-                result = readPreview(request, yielded);
+                if (stale()) return std::nullopt;
+                result = readPreview(generation, row, entry, stale, yielded);
             }
-            if (yielded) continue;
-            if (result) post([this, p = std::move(*result)]() mutable { showPreview(std::move(p)); });
-            break;
+            if (!yielded) return result;
         }
-    }
+    });
 }
 
-std::optional<Preview> VolumeScanDlg::readPreview(const PreviewRequest& request, bool& yielded) {
+std::optional<Preview> VolumeScanDlg::readPreview(std::uint64_t generation, int row, EntryRef entry,
+                                                  const std::function<bool()>& stale, bool& yielded) {
     Preview p;
-    p.generation = request.generation;
-    p.row = request.row;
-    p.entry = request.entry;
-    if (!parser_->isEntry(request.entry) || parser_->isDirectory(request.entry)) {
+    p.generation = generation;
+    p.row = row;
+    p.entry = entry;
+    if (!parser_->isEntry(entry) || parser_->isDirectory(entry)) {
         p.message = "not a file";
         return p;
     }
-    p.name = parser_->name(request.entry);
-    p.size = parser_->size(request.entry);
+    p.name = parser_->name(entry);
+    p.size = parser_->size(entry);
     bool forUi = false;
     PreviewCollector sink(p.size, [&] {
-        if (previewStale(request)) return true;
+        if (stale()) return true;
         forUi = uiWantsParser_.load() > 0;
         return forUi;
     });
-    const ReadEntryResult r = parser_->readEntry(request.entry, sink);
+    const ReadEntryResult r = parser_->readEntry(entry, sink);
     // What reading for a preview reports is not the user's concern.
     parser_->diagnostics.take();
     if (sink.cancelled()) {
-        yielded = forUi && !previewStale(request);
+        yielded = forUi && !stale();
         return std::nullopt;
     }
     if (!r.found) {
@@ -108,28 +83,15 @@ std::optional<Preview> VolumeScanDlg::readPreview(const PreviewRequest& request,
 }
 
 void VolumeScanDlg::showPreview(Preview preview) {
-    if (preview.generation != previewGeneration_.load()) return;  // a newer request came
+    if (preview.generation != previews_.generation()) return;  // a newer request came
     preview_ = std::move(preview);
     setText(IDC_PREVIEW, preview_.name);
 }
 
-void VolumeScanDlg::stopPreview() {
-    {
-        std::lock_guard<std::mutex> lock(previewMutex_);
-        previewShutdown_ = true;
-        previewPending_.reset();
-    }
-    previewCv_.notify_all();
-    if (previewThread_.joinable()) previewThread_.join();
-}
+void VolumeScanDlg::stopPreview() { previews_.stop(); }
 
 void VolumeScanDlg::waitForPreview() {
-    {
-        std::unique_lock<std::mutex> lock(previewMutex_);
-        previewCv_.wait(lock, [this] {
-            return previewShutdown_.load() || (!previewPending_.has_value() && !previewBusy_);
-        });
-    }
+    previews_.waitIdle();
     runPosted();
 }
 
