@@ -1,6 +1,7 @@
 #include "pages/PopulateDriveDlg.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <limits>
@@ -380,7 +381,7 @@ void PopulateDriveDlg::onNext() {
         const long long end = editNumber(text(IDC_END_SECTOR));
         record.START_SECTOR = start;
         record.VOLUME_SIZE = strprintf("%llu", end > start ? megabytesBetween(start, end) : 0ULL);
-        record.SECTOR_COUNT = end > start ? end - start + 1 : 0;
+        record.SECTOR_COUNT = start >= 0 && end > start && end < INT64_MAX ? end - start + 1 : 0;
         const std::string kind = kindForEntry(entry);
         if (!kind.empty()) record.FILE_SYSTEM = kind;
     }

@@ -1,5 +1,8 @@
 #include "partition/VolumeRecord.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace kelvara {
 
 std::uint64_t listedSizeBytes(const std::string& sizeText) {
@@ -20,7 +23,8 @@ std::uint64_t listedSizeBytes(const std::string& sizeText) {
 }
 
 std::uint64_t carveBytes(const VolumeRecord& record) {
-    if (record.SECTOR_COUNT > 0) return static_cast<std::uint64_t>(record.SECTOR_COUNT) * 512;
+    constexpr std::uint64_t kMaxSectors = UINT64_MAX / 512;
+    if (record.SECTOR_COUNT > 0) return std::min(static_cast<std::uint64_t>(record.SECTOR_COUNT), kMaxSectors) * 512;
     return listedSizeBytes(record.VOLUME_SIZE);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
@@ -22,6 +23,21 @@ inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 1000
         QThread::msleep(1);
     }
     return true;
+}
+
+// Runs act on the next modal box once it is open (a box's exec() blocks the test until
+// the box is closed, so whatever the box is to be answered with is set up before).
+inline void whenModal(std::function<void(QDialog&)> act) {
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act = std::move(act)] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box) return;
+        timer->stop();
+        timer->deleteLater();
+        act(*box);
+    });
+    timer->start();
 }
 
 // A window that quit the program (EXIT, Close answered Yes) leaves the application

@@ -154,14 +154,9 @@ TEST(RawPages, ASignatureWrittenOnTheSettingPageFindsItsFile) {
     // Setting opens the form in a box of its own: PNG described, a new list chosen, the
     // record saved, OK.
     bool formSeen = false;
-    auto fillForm = std::make_shared<std::function<void()>>();
-    *fillForm = [&p, &formSeen, &listPath, fillForm] {
-        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        auto* view = box ? box->findChild<gui::PageView*>() : nullptr;
-        if (!view) {
-            QTimer::singleShot(10, *fillForm);
-            return;
-        }
+    test::whenModal([&p, &formSeen, &listPath](QDialog& box) {
+        auto* view = box.findChild<gui::PageView*>();
+        if (!view) return;
         formSeen = true;
         typeInto(view->widget<QLineEdit>(IDC_SET_EXTENSION), "png");
         typeInto(view->widget<QLineEdit>(IDC_SET_START), "0x89,0x50,0x4E,0x47");
@@ -172,8 +167,7 @@ TEST(RawPages, ASignatureWrittenOnTheSettingPageFindsItsFile) {
         QTest::mouseClick(view->widget<QAbstractButton>(IDC_SET_BROWSE), Qt::LeftButton);
         QTest::mouseClick(view->widget<QAbstractButton>(IDC_SET_SAVE), Qt::LeftButton);
         QTest::mouseClick(view->widget<QAbstractButton>(IDC_SET_OK), Qt::LeftButton);
-    };
-    QTimer::singleShot(0, *fillForm);
+    });
     p.click(IDC_RAW_SETTING);  // returns when the form is closed
     ASSERT_TRUE(formSeen);
     ASSERT_TRUE(std::filesystem::exists(listPath));

@@ -326,16 +326,10 @@ TEST(ResultsView, HelpMenuOpensTheManualTheAboutBoxAndTheWebPage) {
     EXPECT_EQ(p.shell.urls().back(), p.app.manualUrl());
 
     QString aboutTitle;
-    auto closeBox = std::make_shared<std::function<void()>>();
-    *closeBox = [&aboutTitle, closeBox] {
-        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            aboutTitle = box->windowTitle();
-            box->accept();
-        } else {
-            QTimer::singleShot(10, *closeBox);
-        }
-    };
-    QTimer::singleShot(0, *closeBox);
+    test::whenModal([&aboutTitle](QDialog& box) {
+        aboutTitle = box.windowTitle();
+        box.accept();
+    });
     items[1]->trigger();  // returns when the box is closed
     EXPECT_FALSE(aboutTitle.isEmpty());
 
