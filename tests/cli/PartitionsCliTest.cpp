@@ -57,12 +57,47 @@ TEST(PartitionsCli, SearchFindsTheVolumesOfAWipedTable) {
     // Bounded: only the windows that start before the end sector are tested.
     EXPECT_EQ(listed({"partitions", img, "--search", "--start", "18432", "--end", "20000", "--json"}),
               (std::vector<Listed>{{"FAT32", 18432}}));
-    // Without skipping, the backup boot sectors inside the volumes are listed too.
+    // Without skipping, the backup boot sectors and superblocks inside the volumes are
+    // known as backups: each volume is listed once.
     auto all = listed({"partitions", img, "--search", "--no-skip", "--json"});
-    EXPECT_GT(all.size(), 4u);
+    EXPECT_EQ(all, (std::vector<Listed>{{"NTFS", 2048}, {"FAT32", 18432}, {"extX", 92160}, {"FAT64", 108544}}));
     auto r = runCli({"partitions", img, "--search"});
     EXPECT_NE(r.err.find("Scanning partition....."), std::string::npos);
     EXPECT_NE(r.out.find("VOLUME  FILE_SYSTEM  VOLUME_SIZE  START_SECTOR"), std::string::npos);
+}
+
+TEST(PartitionsCli, AVolumeWithoutATableIsListedAsOneVolume) {
+    struct Case {
+        const char* image;
+        const char* fs;
+    } cases[] = {
+        {"ntfs_main", "NTFS"},    {"fat12_volume", "FAT12"}, {"fat16_volume", "FAT16"},
+        {"fat32_tree", "FAT32"},  {"exfat_c4k", "FAT64"},    {"ext4_4k", "extX"},
+        {"hfsp_fragmented", "HFS+"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(listed({"partitions", fixtureImage(c.image), "--json"}), (std::vector<Listed>{{c.fs, 0}}))
+            << c.image;
+        // The backups inside it do not make more volumes.
+        EXPECT_EQ(listed({"partitions", fixtureImage(c.image), "--search", "--no-skip", "--json"}),
+                  (std::vector<Listed>{{c.fs, 0}}))
+            << c.image;
+    }
+    auto r = runCli({"partitions", fixtureImage("fat12_volume")});
+    EXPECT_NE(r.err.find("no partition table: one FAT12 volume at sector 0"), std::string::npos) << r.err;
+}
+
+TEST(PartitionsCli, ASizeClaimDoesNotHideTheNextPartitions) {
+    // ext4 made for 140 MiB in a 40 MiB partition, then exFAT and NTFS; table wiped.
+    EXPECT_EQ(listed({"partitions", fixtureImage("oversized_ext"), "--search", "--json"}),
+              (std::vector<Listed>{{"extX", 2048}, {"FAT64", 83968}, {"NTFS", 100352}}));
+}
+
+TEST(PartitionsCli, NothingFoundIsOneLine) {
+    auto r = runCli({"partitions", fixtureImage("wiped_table")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_NE(r.out.find("try --search"), std::string::npos) << r.out;
 }
 
 TEST(PartitionsCli, ErrorsAreOneLineAndNonZero) {
@@ -104,4 +139,45 @@ TEST(DrivesCli, ListsDrivesAndVolumesAsJson) {
         EXPECT_EQ(v["VOLUME"].get<std::string>().rfind("/dev/", 0), 0u);
         EXPECT_NE(v["VOLUME_SIZE"].get<std::string>().find("  MB"), std::string::npos);
     }
+}
+
+namespace {
+
+// A copy of a fixture with some bytes overwritten.
+std::string damagedCopy(const kelvara::test::ScratchDir& dir, const std::string& fixture, std::uint64_t at,
+                        std::size_t count, std::uint8_t value = 0) {
+    auto bytes = kelvara::test::readFileBytes(fixtureImage(fixture));
+    std::fill(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + count), value);
+    const std::string path = dir.file(fixture + ".damaged.img");
+    kelvara::test::writeFileBytes(path, bytes);
+    return path;
+}
+
+}  // namespace
+
+TEST(PartitionsCli, DamagedMainStructuresAreReadFromTheirBackups) {
+    kelvara::test::ScratchDir dir;
+    // GPT: primary header zeroed; the backup header at the end lists the same partitions.
+    EXPECT_EQ(listed({"partitions", damagedCopy(dir, "gpt", 512, 512), "--json"}),
+              (std::vector<Listed>{{"FAT32", 2048}, {"NTFS", 108544}, {"extX", 141312}}));
+    // NTFS with a zeroed boot sector: the search finds it by its backup, at its true start.
+    auto r = runCli({"partitions", damagedCopy(dir, "ntfs_c512", 0, 512), "--search", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto rows = nlohmann::json::parse(r.out);
+    ASSERT_EQ(rows.size(), 1u) << r.out;
+    EXPECT_EQ(rows[0]["FILE_SYSTEM"], "NTFS");
+    EXPECT_EQ(rows[0]["START_SECTOR"], 0);
+    // ... and the NTFS scan reads the volume through that backup, not by searching for
+    // the $MFT with a guessed cluster size: the same listing as of the sound volume.
+    const std::vector<std::string> how{"--start-sector", "0", "--fs", "ntfs", "--json"};
+    auto scanOf = [&](const std::string& img) {
+        std::vector<std::string> args{"scan", img};
+        args.insert(args.end(), how.begin(), how.end());
+        return runCli(args);
+    };
+    const auto sound = scanOf(fixtureImage("ntfs_c512"));
+    const auto damaged = scanOf(damagedCopy(dir, "ntfs_c512", 0, 512));
+    ASSERT_EQ(damaged.exitCode, 0) << damaged.err;
+    EXPECT_EQ(damaged.out, sound.out);
+    EXPECT_EQ(damaged.err.find("boot sector corrupt"), std::string::npos) << damaged.err;
 }
