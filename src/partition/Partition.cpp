@@ -147,8 +147,55 @@ void Partition::scanPartitionTables(const ReadSource& reader) {
     totalSectors_ = reader.byteSize() / kSectorSize;
     if (gptFormat)
         gptWalk(reader, lba01.data());
-    else if (!listBareVolume(reader, lba01.data()))
+    else if (!apmWalk(reader, lba01.data()) && !listBareVolume(reader, lba01.data()))
         mbrWalk(reader, lba01.data());
+}
+
+// An Apple partition map (macOS disk images, hybrid discs): a driver descriptor "ER" in
+// block 0 with the block size, then one "PM" entry a block, each giving start and length
+// in those blocks. Returns false when the source has no such map.
+bool Partition::apmWalk(const ReadSource& reader, const std::uint8_t* lba01) {
+    ByteReader ddr(lba01, 512);
+    if (!ddr.matches(0, "ER")) return false;
+    std::uint64_t unit = ddr.be16(2);
+    if (unit != 512 && unit != 1024 && unit != 2048 && unit != 4096) unit = 512;
+    std::array<std::uint8_t, 512> entry{};
+    if (!readBytes(reader, std::int64_t(unit), entry.data(), entry.size()) ||
+        !ByteReader(entry.data(), entry.size()).matches(0, "PM"))
+        return false;
+    const std::uint64_t count = std::min<std::uint64_t>(ByteReader(entry.data(), entry.size()).be32(4), 256);
+    const std::uint64_t perUnit = unit / 512;
+    for (std::uint64_t k = 1; k <= count; ++k) {
+        if (stopRequested.load()) return true;
+        if (!readBytes(reader, std::int64_t(k * unit), entry.data(), entry.size())) return true;
+        ByteReader e(entry.data(), entry.size());
+        if (!e.matches(0, "PM")) return true;
+        const std::uint64_t first = std::uint64_t(e.be32(8)) * perUnit;
+        const std::uint64_t sectors = std::uint64_t(e.be32(12)) * perUnit;
+        std::string type(reinterpret_cast<const char*>(e.bytes() + 48), 32);
+        type = type.substr(0, type.find('\0'));
+        // The map itself, free space and driver code hold no volume.
+        if (type == "Apple_partition_map" || type == "Apple_Free" || type == "Apple_Void" ||
+            type.rfind("Apple_Driver", 0) == 0 || type == "Apple_Patches" || sectors == 0)
+            continue;
+        if (totalSectors_ > 0 && first >= totalSectors_) continue;
+        const Detected d = classifyContents(reader, first);
+        VolumeRecord r;
+        r.START_SECTOR = std::int64_t(first);
+        r.SECTOR_COUNT = std::int64_t(sectors);
+        r.FOUND_BY = "table";
+        r.NOTE = cutShortNote(first, sectors, totalSectors_);
+        if (!d.fileSystem.empty()) {
+            r.FILE_SYSTEM = d.fileSystem;
+            r.VOLUME_SIZE = sizeTextForKind(d.fileSystem, d.sizeBytes / 1048576);
+            status(d.fileSystem == "HFS+" ? "found HFS+..." : "found " + d.fileSystem + "...");
+        } else {
+            r.FILE_SYSTEM = type.empty() ? "Unknown" : type;
+            r.VOLUME_SIZE = strprintf("%lld", static_cast<long long>(sectors / 2048));
+        }
+        append(r);
+    }
+    return true;
 }
 
 // A card, a stick formatted without a table, a partition imaged on its own: sector 0 is

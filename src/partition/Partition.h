@@ -51,6 +51,7 @@ public:
 
 private:
     // Whether a record of this kind at this start is already in the list.
+    bool apmWalk(const ReadSource& reader, const std::uint8_t* lba01);
     bool listBareVolume(const ReadSource& reader, const std::uint8_t* mbr);
     bool isListed(std::uint64_t start, const std::string& fs) const;
     void append(VolumeRecord record);

@@ -26,9 +26,12 @@ std::vector<Listed> listed(const std::vector<std::string>& args) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<Listed> out;
     for (const auto& row : nlohmann::json::parse(r.out)) {
-        EXPECT_EQ(row.size(), 4u);
+        EXPECT_EQ(row.size(), 7u);
         EXPECT_TRUE(row["VOLUME"].is_string());
         EXPECT_TRUE(row["VOLUME_SIZE"].is_string());
+        EXPECT_TRUE(row["SECTOR_COUNT"].is_number_integer());
+        EXPECT_TRUE(row["FOUND_BY"] == "table" || row["FOUND_BY"] == "search" || row["FOUND_BY"] == "backup") << row;
+        EXPECT_TRUE(row["NOTE"].is_string());
         out.push_back({row["FILE_SYSTEM"].get<std::string>(), row["START_SECTOR"].get<std::int64_t>()});
     }
     return out;
@@ -91,6 +94,39 @@ TEST(PartitionsCli, ASizeClaimDoesNotHideTheNextPartitions) {
     // ext4 made for 140 MiB in a 40 MiB partition, then exFAT and NTFS; table wiped.
     EXPECT_EQ(listed({"partitions", fixtureImage("oversized_ext"), "--search", "--json"}),
               (std::vector<Listed>{{"extX", 2048}, {"FAT64", 83968}, {"NTFS", 100352}}));
+}
+
+TEST(PartitionsCli, JsonRowsSayHowEachVolumeWasFoundAndWhatToKnow) {
+    kelvara::test::ScratchDir dir;
+    auto rowsOf = [](const std::vector<std::string>& args) {
+        auto r = runCli(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return nlohmann::json::parse(r.out);
+    };
+    auto bare = rowsOf({"partitions", fixtureImage("ext4_4k"), "--json"});
+    EXPECT_EQ(bare[0]["FOUND_BY"], "table");
+    EXPECT_EQ(bare[0]["NOTE"], "no partition table");
+    auto claimed = rowsOf({"partitions", fixtureImage("oversized_ext"), "--search", "--json"});
+    EXPECT_EQ(claimed[0]["FOUND_BY"], "search");
+    EXPECT_EQ(claimed[0]["SECTOR_COUNT"], 83968 - 2048);
+    EXPECT_NE(claimed[0]["NOTE"].get<std::string>().find("claims 140 MB"), std::string::npos) << claimed[0];
+    // An image cut off inside its last partition: that partition is still offered.
+    auto bytes = kelvara::test::readFileBytes(fixtureImage("mbr_extended"));
+    bytes.resize(170000 * 512);
+    const std::string cut = dir.file("cut.img");
+    kelvara::test::writeFileBytes(cut, bytes);
+    auto rows = rowsOf({"partitions", cut, "--json"});
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[5]["START_SECTOR"], 163840);
+    EXPECT_EQ(rows[5]["NOTE"], "cut short: the source ends 3 MB into it");
+    auto text = runCli({"partitions", cut});
+    EXPECT_NE(text.out.find("FOUND_BY  NOTE"), std::string::npos) << text.out;
+}
+
+TEST(PartitionsCli, AnApplePartitionMapReadsLikeTheOtherTables) {
+    // xorriso's hybrid image: the map, the ISO 9660 areas around it and the HFS+ volume.
+    EXPECT_EQ(listed({"partitions", fixtureImage("hfsp_basic"), "--json"}),
+              (std::vector<Listed>{{"ISO9660_data", 64}, {"HFS+", 208}, {"ISO9660_data", 8504}}));
 }
 
 TEST(PartitionsCli, NothingFoundIsOneLine) {
