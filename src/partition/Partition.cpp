@@ -624,6 +624,47 @@ static bool placeHit(const ReadSource& reader, Hit& h,
     return !known(h.start, h.fs);
 }
 
+// How far a volume's own copies at its far end bear its claim out: NTFS's backup boot
+// sector in its last sector and HFS+'s alternate header 1024 bytes before its end prove
+// the whole claim; ext's last backup superblock proves it up to that group. Probing for
+// other volumes is needed only behind that point (on a large disk it costs a read per MiB).
+std::uint64_t corroboratedUpTo(const ReadSource& reader, const Hit& h) {
+    std::array<std::uint8_t, 512> s{};
+    ByteReader own(h.sector.data(), h.sector.size());
+    if (h.fs == "NTFS") {
+        if (!bytesAt(reader, (h.start + h.sectors) * 512, s.data(), s.size())) return 0;
+        ByteReader b(s.data(), s.size());
+        const bool same = parseNtfsBootSector(b) == h.sectors && b.le64(0x48) == own.le64(0x48);
+        return same ? h.start + h.sectors + 1 : 0;
+    }
+    if (h.fs == "HFS+") {
+        if (h.sizeBytes < 2048 || !bytesAt(reader, h.start * 512 + h.sizeBytes - 1024, s.data(), s.size())) return 0;
+        ByteReader b(s.data(), s.size());
+        return parseHfsPlusHeader(b) == h.sizeBytes && b.be32(0x120) == own.be32(0x120) ? h.start + h.sectors : 0;
+    }
+    if (h.fs == "extX") {
+        const auto info = parseExtSuperblockInfo(own);
+        if (!info || info->blocksPerGroup == 0) return 0;
+        const std::uint64_t blocks = info->sizeBytes / info->blockSize;
+        const std::uint64_t groups = (blocks - info->firstDataBlock + info->blocksPerGroup - 1) / info->blocksPerGroup;
+        // With sparse superblocks the copies are in groups 1 and the powers of 3, 5 and 7.
+        std::uint64_t last = 0;
+        for (std::uint64_t base : {3ull, 5ull, 7ull})
+            for (std::uint64_t g = 1; g < groups; g *= base) last = std::max(last, g);
+        for (std::uint64_t g = last; g >= 1; g = g == 1 ? 0 : 1) {
+            ExtSuperblockInfo at = *info;
+            at.group = static_cast<std::uint16_t>(g);
+            const std::uint64_t offset = at.offsetInVolume();
+            if (offset % 512 || !bytesAt(reader, h.start * 512 + offset, s.data(), s.size())) continue;
+            const auto copy = parseExtSuperblockInfo(ByteReader(s.data(), s.size()));
+            if (copy && copy->group == g && copy->sizeBytes == info->sizeBytes) return h.start + offset / 512 + 1;
+            if (g == 1) break;
+        }
+        return 0;
+    }
+    return 0;
+}
+
 // A file system's size is a claim: before the search jumps over a volume it tests the
 // places where partitions start (1 MiB boundaries, and the 63-sector tracks of old disks
 // whose partitions lie on them) for another volume, which ends the claim there.
@@ -631,7 +672,7 @@ static std::optional<std::uint64_t> nextVolumeWithin(
     const ReadSource& reader, const Hit& current, std::uint64_t end,
     const std::function<bool(std::uint64_t, const std::string&)>& listed,
     const std::atomic<std::uint8_t>& stopRequested) {
-    const std::uint64_t from = current.position / 512 + 1;
+    const std::uint64_t from = std::max(current.position / 512 + 1, corroboratedUpTo(reader, current));
     const bool oldTracks = current.start % 63 == 0 && current.start % 2048 != 0;
     auto isCopyOfCurrent = [&](std::uint64_t start, const std::string& fs) {
         return (start == current.start && fs == current.fs) || listed(start, fs);

@@ -357,3 +357,18 @@ TEST(PartitionSearch, ASizeClaimEndsAtTheNextVolume) {
     EXPECT_EQ(p.records[0].SECTOR_COUNT, 8192);
     EXPECT_NE(p.records[0].NOTE.find("claims 100 MB"), std::string::npos) << p.records[0].NOTE;
 }
+
+TEST(PartitionSearch, AClaimItsOwnBackupBearsOutIsJumpedWhole) {
+    // The NTFS volume's backup boot sector lies where its size says: a FAT boot sector
+    // on a MiB boundary inside it (a file, an image kept on it) is its contents.
+    DiskBuilder d(16384);
+    ntfsWithBackup(d, 2048, 8191, false);
+    d.fatBoot(4096, 4096, 16, 0, 1, 512);
+    d.fatBoot(12288, 4096, 16, 0, 1, 512);
+    MemoryReadSeek reader(d.bytes);
+    Partition p;
+    p.searchPartitions(reader);
+    EXPECT_EQ(rows(p), (std::vector<Row>{{"NTFS", "3   MB", 2048}, {"FAT12", "2  MB", 12288}}));
+    EXPECT_EQ(p.records[0].SECTOR_COUNT, 8192);
+    EXPECT_EQ(p.records[0].NOTE, "");
+}
