@@ -543,7 +543,7 @@ bool structureAt(const ReadSource& reader, const Hit& h, std::uint64_t vol) {
     std::array<std::uint8_t, 12> got{};
     if (h.fs == "NTFS") {
         const std::uint8_t spcByte = b.u8(13);
-        const std::uint64_t spc = spcByte <= 0x80 ? spcByte : (spcByte < 0xF9 ? 0 : 1ull << (256 - spcByte));
+        const std::uint64_t spc = spcByte <= 0x80 ? spcByte : (spcByte < 0xE0 ? 0 : 1ull << (256 - spcByte));
         const std::uint64_t lcn = b.le64(0x30);
         if (spc == 0 || lcn >= kMaxSector / spc) return false;
         return bytesAt(reader, (vol + lcn * spc) * 512, got.data(), 4) &&
