@@ -74,7 +74,13 @@ bool looksLikeGpt(const ReadSource& reader) {
     ByteReader b(s.data(), s.size());
     bool protective = false;
     for (int k = 0; k < 4; ++k) protective = protective || b.u8(0x1BE + 16 * k + 4) == 0xEE;
-    return protective && b.matches(512, "EFI PART");
+    if (!protective) return false;
+    if (b.matches(512, "EFI PART")) return true;
+    // A damaged primary header still leaves the backup header in the last sector.
+    const std::uint64_t sectors = reader.byteSize() / 512;
+    std::array<std::uint8_t, 512> last{};
+    return sectors > 2 && reader.readAt((sectors - 1) * 512, last.data(), last.size()).complete() &&
+           ByteReader(last.data(), last.size()).matches(0, "EFI PART");
 }
 
 }  // namespace kelvara::cli

@@ -16,10 +16,16 @@ namespace kelvara::cli {
 namespace {
 
 void printTable(const std::vector<VolumeRecord>& records) {
-    const std::vector<std::string> heads = {"VOLUME", "FILE_SYSTEM", "VOLUME_SIZE", "START_SECTOR"};
+    // FOUND_BY and NOTE come last, and only when some row has a note: the usual listing
+    // stays the four columns the other commands' numbers refer to.
+    const bool notes = std::any_of(records.begin(), records.end(), [](const VolumeRecord& r) { return !r.NOTE.empty(); });
+    std::vector<std::string> heads = {"VOLUME", "FILE_SYSTEM", "VOLUME_SIZE", "START_SECTOR"};
+    if (notes) heads.insert(heads.end(), {"FOUND_BY", "NOTE"});
     std::vector<std::vector<std::string>> rows;
-    for (const auto& r : records)
+    for (const auto& r : records) {
         rows.push_back({r.VOLUME, r.FILE_SYSTEM, r.VOLUME_SIZE, std::to_string(r.START_SECTOR)});
+        if (notes) rows.back().insert(rows.back().end(), {r.FOUND_BY, r.NOTE});
+    }
     std::vector<std::size_t> width;
     for (const auto& h : heads) width.push_back(h.size());
     for (const auto& row : rows)
@@ -51,8 +57,16 @@ CommandRun setupPartitions(CLI::App& app) {
                 out.push_back({{"VOLUME", r.VOLUME},
                                {"FILE_SYSTEM", r.FILE_SYSTEM},
                                {"VOLUME_SIZE", r.VOLUME_SIZE},
-                               {"START_SECTOR", r.START_SECTOR}});
+                               {"START_SECTOR", r.START_SECTOR},
+                               {"SECTOR_COUNT", r.SECTOR_COUNT},
+                               {"FOUND_BY", r.FOUND_BY},
+                               {"NOTE", r.NOTE}});
             std::printf("%s\n", out.dump(2).c_str());
+        } else if (records.empty()) {
+            // An empty table says nothing; say what was looked for and what to try next.
+            std::printf("%s\n", opts->search
+                                     ? "No file system found: no NTFS, FAT, exFAT, ext or HFS+ boot structure in the searched sectors."
+                                     : "No partition table and no file system found at the start of the source; try --search.");
         } else {
             printTable(records);
         }

@@ -60,7 +60,7 @@ void Physical_DriveDialog::onInitDialog() {
 }
 
 TreeItem Physical_DriveDialog::appendDrive(const platform::PhysicalDrive& drive) {
-    TreeItem item = tree_.insertItem(drive.label(), kImage, kImage, drivesRoot_);
+    TreeItem item = tree_.insertItem(drive.listText(), kImage, kImage, drivesRoot_);
     tree_.setItemData(item, static_cast<std::int64_t>(drives_.size()));
     drives_.push_back(drive);
     return item;

@@ -57,6 +57,18 @@ std::optional<std::uint64_t> parseExfatBootSector(ByteReader s) {
     return s.le64(72);
 }
 
+bool exfatBootRegionSound(ByteReader region, std::size_t bytesPerSector) {
+    if (bytesPerSector < 512 || !region.has(0, 12 * bytesPerSector)) return false;
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < 11 * bytesPerSector; ++i) {
+        if (i == 106 || i == 107 || i == 112) continue;
+        sum = ((sum & 1) ? 0x80000000u : 0u) + (sum >> 1) + region.u8(i);
+    }
+    for (std::size_t at = 11 * bytesPerSector; at < 12 * bytesPerSector; at += 4)
+        if (region.le32(at) != sum) return false;
+    return true;
+}
+
 std::optional<std::uint64_t> parseHfsPlusHeader(ByteReader s) {
     if (!s.has(0, 48)) return std::nullopt;
     if (s.u8(0) != 'H' || (s.u8(1) != '+' && s.u8(1) != 'X') || s.u8(2) != 0) return std::nullopt;
@@ -64,6 +76,11 @@ std::optional<std::uint64_t> parseHfsPlusHeader(ByteReader s) {
 }
 
 std::optional<std::uint64_t> parseExtSuperblock(ByteReader s) {
+    if (auto info = parseExtSuperblockInfo(s)) return info->sizeBytes;
+    return std::nullopt;
+}
+
+std::optional<ExtSuperblockInfo> parseExtSuperblockInfo(ByteReader s) {
     if (!s.has(0, 512) || s.le16(0x38) != 0xEF53) return std::nullopt;
     const std::uint32_t logBlock = s.le32(0x18);
     if (logBlock > 6) return std::nullopt;  // blocks of 1 KiB to 64 KiB
@@ -79,7 +96,13 @@ std::optional<std::uint64_t> parseExtSuperblock(ByteReader s) {
     std::uint64_t blocks = s.le32(0x04);
     if (s.le32(0x60) & 0x80) blocks |= std::uint64_t(s.le32(0x150)) << 32;  // 64bit feature
     if (blocks == 0) return std::nullopt;
-    return blocks * blockSize;
+    ExtSuperblockInfo info;
+    info.sizeBytes = blocks * blockSize;
+    info.blockSize = blockSize;
+    info.blocksPerGroup = blocksPerGroup;
+    info.firstDataBlock = firstDataBlock;
+    info.group = s.le16(0x5A);
+    return info;
 }
 
 }  // namespace kelvara

@@ -38,6 +38,12 @@ std::optional<std::uint64_t> parseNtfsBootSector(ByteReader sector);
 // exFAT: EB 3C/58/76, "EXFA" at 3. Returns the volume length in sectors (offset 72).
 std::optional<std::uint64_t> parseExfatBootSector(ByteReader sector);
 
+// Whether an exFAT boot region (12 sectors of bytesPerSector: boot sector, extended boot
+// sectors, OEM parameters, reserved, checksum) passes its checksum: sector 11 repeats the
+// checksum of sectors 0 to 10, in which the volume flags and percent-in-use bytes do not
+// count.
+bool exfatBootRegionSound(ByteReader region, std::size_t bytesPerSector);
+
 // HFS+ ("H+") or HFSX ("HX") volume header followed by version 0x00 0x04/0x05... only the
 // first three bytes are compared: 'H', '+' or 'X', 0x00. Returns block size x total blocks.
 std::optional<std::uint64_t> parseHfsPlusHeader(ByteReader sector);
@@ -45,5 +51,18 @@ std::optional<std::uint64_t> parseHfsPlusHeader(ByteReader sector);
 // ext2/3/4 superblock: magic 0xEF53 at 0x38 and plausible geometry. Returns the volume
 // size in bytes (block count x block size).
 std::optional<std::uint64_t> parseExtSuperblock(ByteReader sector);
+
+struct ExtSuperblockInfo {
+    std::uint64_t sizeBytes = 0;
+    std::uint64_t blockSize = 0;
+    std::uint32_t blocksPerGroup = 0;
+    std::uint32_t firstDataBlock = 0;
+    std::uint16_t group = 0;  // the block group whose copy this is; 0 for the main one
+    // Byte offset of this copy from the start of its volume.
+    std::uint64_t offsetInVolume() const {
+        return group == 0 ? 1024 : (firstDataBlock + std::uint64_t(group) * blocksPerGroup) * blockSize;
+    }
+};
+std::optional<ExtSuperblockInfo> parseExtSuperblockInfo(ByteReader sector);
 
 }  // namespace kelvara

@@ -1,6 +1,8 @@
 #include "partition/Partition.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 
 #include "common/ByteReader.h"
@@ -14,13 +16,6 @@ constexpr std::uint64_t kWindowBytes = 1 << 20;
 constexpr std::uint64_t kWindowSectors = kWindowBytes / kSectorSize;
 constexpr int kMaxExtendedTables = 50;
 constexpr std::uint64_t kMaxSector = (1ull << 54);  // beyond this sector x 512 overflows
-
-// How far to move the sector index after a hit so that the next sector tested is the
-// first one behind the volume: sectors is the volume's length, headerAt how far into the
-// volume the hit sector lies (the HFS+ header and the ext superblock are 2 sectors in).
-std::uint64_t skipBehind(std::uint64_t sectors, std::uint64_t headerAt) {
-    return sectors > headerAt + 1 ? sectors - headerAt - 1 : 0;
-}
 
 bool isExtended(std::uint8_t type) { return type == 0x05 || type == 0x0F; }
 
@@ -106,15 +101,122 @@ Partition::Detected Partition::classifyContents(const ReadSource& reader,
     return d;
 }
 
+namespace {
+
+// Whether sector 0's partition entries make a table: 0x55AA at the end, at least one
+// used entry, and every used entry with a boot flag of 0x00 or 0x80, starting behind
+// sector 0 and inside the source, not overlapping another. A volume's boot sector holds
+// boot code where a table would be, which fails these at once.
+bool soundTable(const std::uint8_t* mbr, std::uint64_t totalSectors) {
+    if (mbr[510] != 0x55 || mbr[511] != 0xAA) return false;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> used;
+    for (int k = 0; k < 4; ++k) {
+        ByteReader e(mbr + 0x1BE + 16 * k, 16);
+        if (e.u8(4) == 0) continue;
+        const std::uint64_t first = e.le32(8);
+        const std::uint64_t count = e.le32(12);
+        if (e.u8(0) != 0x00 && e.u8(0) != 0x80) return false;
+        if (first == 0 || count == 0) return false;
+        if (totalSectors > 0 && first >= totalSectors) return false;
+        for (const auto& [f, c] : used)
+            if (first < f + c && f < first + count) return false;
+        used.emplace_back(first, count);
+    }
+    return !used.empty();
+}
+
+std::string sizeTextForKind(const std::string& fs, std::uint64_t mb) {
+    return fs == "NTFS" ? strprintf("%d   MB", static_cast<int>(mb))
+                        : strprintf("%lld  MB", static_cast<long long>(mb));
+}
+
+// The note of a partition that the source does not hold to its end.
+std::string cutShortNote(std::uint64_t first, std::uint64_t count, std::uint64_t totalSectors) {
+    if (totalSectors == 0 || first + count <= totalSectors) return {};
+    return strprintf("cut short: the source ends %llu MB into it",
+                     static_cast<unsigned long long>((totalSectors - first) / 2048));
+}
+
+}  // namespace
+
 void Partition::scanPartitionTables(const ReadSource& reader) {
     counter_ = 0;
     ntfsCounter_ = 1;
     std::array<std::uint8_t, 1024> lba01{};
     if (!readBytes(reader, 0, lba01.data(), lba01.size())) return;
+    totalSectors_ = reader.byteSize() / kSectorSize;
     if (gptFormat)
         gptWalk(reader, lba01.data());
-    else
+    else if (!apmWalk(reader, lba01.data()) && !listBareVolume(reader, lba01.data()))
         mbrWalk(reader, lba01.data());
+}
+
+// An Apple partition map (macOS disk images, hybrid discs): a driver descriptor "ER" in
+// block 0 with the block size, then one "PM" entry a block, each giving start and length
+// in those blocks. Returns false when the source has no such map.
+bool Partition::apmWalk(const ReadSource& reader, const std::uint8_t* lba01) {
+    ByteReader ddr(lba01, 512);
+    if (!ddr.matches(0, "ER")) return false;
+    std::uint64_t unit = ddr.be16(2);
+    if (unit != 512 && unit != 1024 && unit != 2048 && unit != 4096) unit = 512;
+    std::array<std::uint8_t, 512> entry{};
+    if (!readBytes(reader, std::int64_t(unit), entry.data(), entry.size()) ||
+        !ByteReader(entry.data(), entry.size()).matches(0, "PM"))
+        return false;
+    const std::uint64_t count = std::min<std::uint64_t>(ByteReader(entry.data(), entry.size()).be32(4), 256);
+    const std::uint64_t perUnit = unit / 512;
+    for (std::uint64_t k = 1; k <= count; ++k) {
+        if (stopRequested.load()) return true;
+        if (!readBytes(reader, std::int64_t(k * unit), entry.data(), entry.size())) return true;
+        ByteReader e(entry.data(), entry.size());
+        if (!e.matches(0, "PM")) return true;
+        const std::uint64_t first = std::uint64_t(e.be32(8)) * perUnit;
+        const std::uint64_t sectors = std::uint64_t(e.be32(12)) * perUnit;
+        std::string type(reinterpret_cast<const char*>(e.bytes() + 48), 32);
+        type = type.substr(0, type.find('\0'));
+        // The map itself, free space and driver code hold no volume.
+        if (type == "Apple_partition_map" || type == "Apple_Free" || type == "Apple_Void" ||
+            type.rfind("Apple_Driver", 0) == 0 || type == "Apple_Patches" || sectors == 0)
+            continue;
+        if (totalSectors_ > 0 && first >= totalSectors_) continue;
+        const Detected d = classifyContents(reader, first);
+        VolumeRecord r;
+        r.START_SECTOR = std::int64_t(first);
+        r.SECTOR_COUNT = std::int64_t(sectors);
+        r.FOUND_BY = "table";
+        r.NOTE = cutShortNote(first, sectors, totalSectors_);
+        if (!d.fileSystem.empty()) {
+            r.FILE_SYSTEM = d.fileSystem;
+            r.VOLUME_SIZE = sizeTextForKind(d.fileSystem, d.sizeBytes / 1048576);
+            status(d.fileSystem == "HFS+" ? "found HFS+..." : "found " + d.fileSystem + "...");
+        } else {
+            r.FILE_SYSTEM = type.empty() ? "Unknown" : type;
+            r.VOLUME_SIZE = strprintf("%lld", static_cast<long long>(sectors / 2048));
+        }
+        append(r);
+    }
+    return true;
+}
+
+// A card, a stick formatted without a table, a partition imaged on its own: sector 0 is
+// the volume's own boot sector and its would-be entries are boot code. Reading them as a
+// table would list phantom partitions, so the volume itself is the answer.
+bool Partition::listBareVolume(const ReadSource& reader, const std::uint8_t* mbr) {
+    const Detected d = classifyContents(reader, 0);
+    if (d.fileSystem.empty() || soundTable(mbr, totalSectors_)) return false;
+    const std::uint64_t sectors = d.sizeBytes / 512;
+    VolumeRecord r;
+    r.FILE_SYSTEM = d.fileSystem;
+    r.START_SECTOR = 0;
+    r.SECTOR_COUNT = std::int64_t(totalSectors_ > 0 ? std::min(sectors, totalSectors_) : sectors);
+    r.VOLUME_SIZE = sizeTextForKind(d.fileSystem, d.sizeBytes / 1048576);
+    r.FOUND_BY = "table";
+    r.NOTE = "no partition table";
+    const std::string cut = cutShortNote(0, sectors, totalSectors_);
+    if (!cut.empty()) r.NOTE += "; " + cut;
+    status(strprintf("no partition table: one %s volume at sector 0", d.fileSystem.c_str()));
+    append(r);
+    return true;
 }
 
 // Names an MBR entry's partition: by its contents first, by its type when the contents
@@ -160,10 +262,14 @@ void Partition::mbrWalk(const ReadSource& reader, const std::uint8_t* mbr) {
     };
     // Primary entries. An empty slot is passed over and an extended entry remembered, so
     // that partitions in later slots are still listed.
+    // A sector without the table signature holds no table, and an entry whose boot flag
+    // is neither 0x00 nor 0x80 is code or text, not a partition.
+    if (mbr[510] != 0x55 || mbr[511] != 0xAA) return;
     bool haveExtended = false;
     std::uint64_t extendedBase = 0;
     for (int k = 0; k < 4; ++k) {
         ByteReader e(mbr + 0x1BE + 16 * k, 16);
+        if (e.u8(0) != 0x00 && e.u8(0) != 0x80) continue;
         const std::uint8_t type = e.u8(4);
         const std::uint32_t first = e.le32(8);
         const std::uint32_t count = e.le32(12);
@@ -175,11 +281,14 @@ void Partition::mbrWalk(const ReadSource& reader, const std::uint8_t* mbr) {
             }
             continue;
         }
+        if (totalSectors_ > 0 && first >= totalSectors_) continue;  // nothing of it to read
         VolumeRecord r;
         r.FILE_SYSTEM = classifyMbrEntry(reader, type, first, true);
         r.VOLUME_SIZE = sizeText(count);
         r.START_SECTOR = first;
         r.SECTOR_COUNT = count;
+        r.FOUND_BY = "table";
+        r.NOTE = cutShortNote(first, count, totalSectors_);
         append(r);
     }
     if (!haveExtended) return;
@@ -210,11 +319,14 @@ void Partition::mbrWalk(const ReadSource& reader, const std::uint8_t* mbr) {
                 continue;
             }
             const std::uint64_t start = extendedBase + tableOffset + first;
+            if (totalSectors_ > 0 && start >= totalSectors_) continue;
             VolumeRecord r;
             r.FILE_SYSTEM = classifyMbrEntry(reader, type, start, false);
             r.VOLUME_SIZE = strprintf("%d   MB", static_cast<int>(count / 2048));
             r.START_SECTOR = static_cast<std::int64_t>(start);
             r.SECTOR_COUNT = count;
+            r.FOUND_BY = "table";
+            r.NOTE = cutShortNote(start, count, totalSectors_);
             append(r);
         }
         if (!haveNext) return;
@@ -223,9 +335,51 @@ void Partition::mbrWalk(const ReadSource& reader, const std::uint8_t* mbr) {
     }
 }
 
+namespace {
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A GPT header that is what it says: its signature, its own CRC, its own LBA, and the
+// CRC of the entry array it points to.
+bool gptHeaderSound(const ReadSource& reader, const std::uint8_t* sector, std::uint64_t lba) {
+    ByteReader h(sector, 512);
+    if (!h.matches(0, "EFI PART")) return false;
+    const std::uint32_t headerSize = h.le32(12);
+    if (headerSize < 92 || headerSize > 512 || h.le64(24) != lba) return false;
+    std::array<std::uint8_t, 512> copy{};
+    std::copy(sector, sector + headerSize, copy.begin());
+    std::fill(copy.begin() + 16, copy.begin() + 20, 0);
+    if (crc32(copy.data(), headerSize) != h.le32(16)) return false;
+    const std::uint64_t entryBytes = std::uint64_t(h.le32(80)) * h.le32(84);
+    const std::uint64_t arrayLba = h.le64(72);
+    if (h.le32(84) < 128 || entryBytes > (1u << 20) || arrayLba >= kMaxSector) return false;
+    std::vector<std::uint8_t> entries(entryBytes);
+    if (!readBytes(reader, std::int64_t(arrayLba * 512), entries.data(), entries.size())) return false;
+    return crc32(entries.data(), entries.size()) == h.le32(88);
+}
+
+}  // namespace
+
 void Partition::gptWalk(const ReadSource& reader, const std::uint8_t* lba01) {
     ByteReader header(lba01 + 512, 512);
-    const std::uint64_t arrayLba = header.le64(72);
+    std::uint64_t arrayLba = header.le64(72);
+    // A primary header or entry array that fails its CRC is damaged; the backup header in
+    // the source's last sector describes the same partitions.
+    if (totalSectors_ > 2 && !gptHeaderSound(reader, lba01 + 512, 1)) {
+        std::array<std::uint8_t, 512> backup{};
+        if (readBytes(reader, std::int64_t((totalSectors_ - 1) * 512), backup.data(), backup.size()) &&
+            gptHeaderSound(reader, backup.data(), totalSectors_ - 1)) {
+            arrayLba = ByteReader(backup.data(), backup.size()).le64(72);
+            status("GPT header damaged: read from its backup");
+        }
+    }
     std::vector<std::uint8_t> entries(10240);
     if (arrayLba >= kMaxSector) return;
     readBytes(reader, std::int64_t(arrayLba * 512), entries.data(), entries.size());
@@ -245,6 +399,7 @@ void Partition::gptWalk(const ReadSource& reader, const std::uint8_t* lba01) {
     }
 
     for (const Entry& entry : collected) {
+        if (totalSectors_ > 0 && entry.first >= totalSectors_) continue;  // nothing of it to read
         bool bootOk = false;
         Detected d;
         if (entry.name != "Microsoft reserved partition") d = classifyContents(reader, entry.first, &bootOk);
@@ -253,6 +408,8 @@ void Partition::gptWalk(const ReadSource& reader, const std::uint8_t* lba01) {
         VolumeRecord r;
         r.START_SECTOR = static_cast<std::int64_t>(entry.first);
         if (entry.last >= entry.first) r.SECTOR_COUNT = static_cast<std::int64_t>(entry.last - entry.first + 1);
+        r.FOUND_BY = "table";
+        r.NOTE = cutShortNote(entry.first, std::uint64_t(std::max<std::int64_t>(r.SECTOR_COUNT, 0)), totalSectors_);
         const long long mb = static_cast<long long>(d.sizeBytes / 1048576);
         if (d.fileSystem == "NTFS") {
             if (mb > 0) {
@@ -284,6 +441,263 @@ void Partition::gptWalk(const ReadSource& reader, const std::uint8_t* lba01) {
     }
 }
 
+namespace {
+
+// One boot structure that the search recognised, and the volume it stands for.
+struct Hit {
+    std::string fs;
+    std::uint64_t start = 0;    // first sector of the volume
+    std::uint64_t sectors = 0;  // the length its boot structure claims
+    std::uint64_t resume = 0;   // the first sector to test behind it when skipping
+    std::uint64_t sizeBytes = 0;
+    bool listable = false;      // big enough to be listed
+    bool skips = false;         // its claim is jumped over when skipping
+    bool backup = false;        // found through a backup copy
+    std::string statusText;     // shown whether or not it is listed
+    std::array<std::uint8_t, 512> sector{};
+    std::uint64_t position = 0;  // byte position of the recognised sector
+};
+
+// What one sector at byte position says, taken as the main copy of its structure (ext
+// superblocks tell by their group number which copy they are).
+std::optional<Hit> recognise(const std::uint8_t* raw, std::uint64_t position) {
+    ByteReader s(raw, 512);
+    Hit h;
+    std::copy(raw, raw + 512, h.sector.begin());
+    h.position = position;
+    const std::uint64_t here = position / 512;
+    if (auto ntfs = parseNtfsBootSector(s)) {
+        if (*ntfs >= kMaxSector) return std::nullopt;
+        h.fs = "NTFS";
+        h.start = here;
+        h.sectors = *ntfs;
+        h.sizeBytes = *ntfs * 512;
+        h.listable = h.sizeBytes / 1048576 > 0;
+        h.skips = h.listable;
+        h.resume = here + *ntfs + 1;  // the backup boot sector lies behind the counted sectors
+        return h;
+    }
+    if (auto fat = parseFatBootSector(s)) {
+        h.fs = fatKindName(fat->kind);
+        h.start = here;
+        h.sizeBytes = fat->listedSizeBytes;
+        h.sectors = h.sizeBytes / 512;
+        h.listable = h.skips = h.sizeBytes / 1048576 > 0;
+        h.resume = here + std::max<std::uint64_t>(h.sectors, 1);
+        h.statusText = fat->kind == FatKind::FAT32   ? "found FAT 32..."
+                       : fat->kind == FatKind::FAT16 ? "found FAT 16..."
+                                                     : "found FAT 12...";
+        return h;
+    }
+    if (auto ex = parseExfatBootSector(s)) {
+        h.fs = "FAT64";
+        h.start = here;
+        h.statusText = "found FAT 64...";
+        if (*ex < kMaxSector) {
+            h.sectors = *ex;
+            h.sizeBytes = *ex * 512;
+        }
+        h.listable = h.skips = h.sizeBytes / 1048576 > 0;
+        h.resume = here + std::max<std::uint64_t>(h.sectors, 1);
+        return h;
+    }
+    if (position < 1024) return std::nullopt;
+    if (auto hfs = parseHfsPlusHeader(s)) {
+        const std::uint64_t mb = *hfs / 1048576;
+        h.fs = "HFS+";
+        h.start = (position - 1024) / 512;
+        h.sizeBytes = *hfs;
+        h.sectors = *hfs / 512;
+        h.listable = mb >= 1 && mb <= 20971519;
+        h.skips = mb > 0;
+        h.resume = h.start + std::max<std::uint64_t>(h.sectors, 3);
+        if (h.listable) h.statusText = "found HFS+...";
+        return h;
+    }
+    if (auto ext = parseExtSuperblockInfo(s)) {
+        const std::uint64_t offset = ext->offsetInVolume();
+        if (offset > position || offset % 512) return std::nullopt;
+        h.fs = "extX";
+        h.start = (position - offset) / 512;
+        h.backup = ext->group != 0;
+        h.sizeBytes = ext->sizeBytes;
+        h.sectors = ext->sizeBytes / 512;
+        h.listable = h.skips = ext->sizeBytes / 1048576 > 0;
+        h.resume = h.start + std::max<std::uint64_t>(h.sectors, offset / 512 + 1);
+        if (h.listable) h.statusText = "found extX...";
+        return h;
+    }
+    return std::nullopt;
+}
+
+bool bytesAt(const ReadSource& reader, std::uint64_t byte, std::uint8_t* out, std::size_t n) {
+    if (byte / 512 >= kMaxSector) return false;
+    return readBytes(reader, std::int64_t(byte), out, n);
+}
+
+// Whether a volume starting at sector vol has the structure that its boot sector points
+// to where it says: the $MFT record, the first FAT, the catalog's header node. This tells
+// a main boot sector from its backup copy, which is identical but lies elsewhere.
+bool structureAt(const ReadSource& reader, const Hit& h, std::uint64_t vol) {
+    ByteReader b(h.sector.data(), h.sector.size());
+    std::array<std::uint8_t, 12> got{};
+    if (h.fs == "NTFS") {
+        const std::uint8_t spcByte = b.u8(13);
+        const std::uint64_t spc = spcByte <= 0x80 ? spcByte : (spcByte < 0xE0 ? 0 : 1ull << (256 - spcByte));
+        const std::uint64_t lcn = b.le64(0x30);
+        if (spc == 0 || lcn >= kMaxSector / spc) return false;
+        return bytesAt(reader, (vol + lcn * spc) * 512, got.data(), 4) &&
+               ByteReader(got.data(), 4).matches(0, "FILE");
+    }
+    if (h.fs == "FAT64") {
+        const unsigned shift = b.u8(108);
+        if (shift < 9 || shift > 12) return false;
+        const std::uint64_t fatBytes = std::uint64_t(b.le32(80)) << shift;
+        if (!bytesAt(reader, vol * 512 + fatBytes, got.data(), 8)) return false;
+        return got[0] == 0xF8 && std::all_of(got.begin() + 1, got.begin() + 8, [](auto c) { return c == 0xFF; });
+    }
+    if (h.fs == "FAT32" || h.fs == "FAT16" || h.fs == "FAT12") {
+        const std::uint64_t reserved = b.le16(14);
+        if (!bytesAt(reader, (vol + reserved) * 512, got.data(), 3)) return false;
+        return got[0] == b.u8(21) && got[1] == 0xFF && got[2] == 0xFF;
+    }
+    if (h.fs == "HFS+") {
+        const std::uint64_t blockSize = b.be32(40);
+        const std::uint64_t catalogBlock = b.be32(0x120);
+        if (blockSize == 0 || blockSize % 512) return false;
+        if (!bytesAt(reader, vol * 512 + catalogBlock * blockSize, got.data(), 12)) return false;
+        ByteReader node(got.data(), got.size());
+        return node.u8(8) == 1 && node.u8(9) == 0 && node.be16(10) == 3;
+    }
+    return false;
+}
+
+// Where the main copy would start if this hit were a backup: NTFS keeps one in the
+// volume's last sector, FAT32 at the sector its boot sector names (6), exFAT its whole
+// boot region 12 sectors in, HFS+ an alternate header 1024 bytes before the end.
+std::optional<std::uint64_t> startIfBackup(const Hit& h) {
+    ByteReader b(h.sector.data(), h.sector.size());
+    const std::uint64_t here = h.position / 512;
+    std::uint64_t back = 0;
+    if (h.fs == "NTFS") {
+        back = h.sectors;
+    } else if (h.fs == "FAT32") {
+        back = b.le16(50);
+        if (back == 0 || back >= b.le16(14)) return std::nullopt;
+    } else if (h.fs == "FAT64") {
+        const unsigned shift = b.u8(108);
+        if (shift < 9 || shift > 12) return std::nullopt;
+        back = 12ull << (shift - 9);
+    } else if (h.fs == "HFS+") {
+        if (h.position + 1024 < h.sizeBytes || (h.position + 1024 - h.sizeBytes) % 512) return std::nullopt;
+        return (h.position + 1024 - h.sizeBytes) / 512;
+    } else {
+        return std::nullopt;
+    }
+    if (back == 0 || back > here) return std::nullopt;
+    return here - back;
+}
+
+}  // namespace
+
+bool Partition::isListed(std::uint64_t start, const std::string& fs) const {
+    for (const VolumeRecord& r : records)
+        if (std::uint64_t(r.START_SECTOR) == start && r.FILE_SYSTEM == fs) return true;
+    return false;
+}
+
+// Decides whether a hit is a volume of its own, or a backup copy of one: a copy of a
+// listed volume is dropped, and a copy whose main structures are missing stands for the
+// volume at its true start. Returns false when the hit adds nothing.
+static bool placeHit(const ReadSource& reader, Hit& h,
+                     const std::function<bool(std::uint64_t, const std::string&)>& known) {
+    if (!h.backup) {
+        if (auto mainStart = startIfBackup(h)) {
+            if (known(*mainStart, h.fs)) return false;
+            if (!structureAt(reader, h, h.start) && structureAt(reader, h, *mainStart)) {
+                h.start = *mainStart;
+                h.backup = true;
+                h.resume = h.fs == "NTFS" ? h.start + h.sectors + 1 : h.start + h.sectors;
+            }
+        }
+    }
+    return !known(h.start, h.fs);
+}
+
+// How far a volume's own copies at its far end bear its claim out: NTFS's backup boot
+// sector in its last sector and HFS+'s alternate header 1024 bytes before its end prove
+// the whole claim; ext's last backup superblock proves it up to that group. Probing for
+// other volumes is needed only behind that point (on a large disk it costs a read per MiB).
+std::uint64_t corroboratedUpTo(const ReadSource& reader, const Hit& h) {
+    std::array<std::uint8_t, 512> s{};
+    ByteReader own(h.sector.data(), h.sector.size());
+    if (h.fs == "NTFS") {
+        if (!bytesAt(reader, (h.start + h.sectors) * 512, s.data(), s.size())) return 0;
+        ByteReader b(s.data(), s.size());
+        const bool same = parseNtfsBootSector(b) == h.sectors && b.le64(0x48) == own.le64(0x48);
+        return same ? h.start + h.sectors + 1 : 0;
+    }
+    if (h.fs == "HFS+") {
+        if (h.sizeBytes < 2048 || !bytesAt(reader, h.start * 512 + h.sizeBytes - 1024, s.data(), s.size())) return 0;
+        ByteReader b(s.data(), s.size());
+        return parseHfsPlusHeader(b) == h.sizeBytes && b.be32(0x120) == own.be32(0x120) ? h.start + h.sectors : 0;
+    }
+    if (h.fs == "extX") {
+        const auto info = parseExtSuperblockInfo(own);
+        if (!info || info->blocksPerGroup == 0) return 0;
+        const std::uint64_t blocks = info->sizeBytes / info->blockSize;
+        const std::uint64_t groups = (blocks - info->firstDataBlock + info->blocksPerGroup - 1) / info->blocksPerGroup;
+        // With sparse superblocks the copies are in groups 1 and the powers of 3, 5 and 7.
+        std::uint64_t last = 0;
+        for (std::uint64_t base : {3ull, 5ull, 7ull})
+            for (std::uint64_t g = 1; g < groups; g *= base) last = std::max(last, g);
+        for (std::uint64_t g = last; g >= 1; g = g == 1 ? 0 : 1) {
+            ExtSuperblockInfo at = *info;
+            at.group = static_cast<std::uint16_t>(g);
+            const std::uint64_t offset = at.offsetInVolume();
+            if (offset % 512 || !bytesAt(reader, h.start * 512 + offset, s.data(), s.size())) continue;
+            const auto copy = parseExtSuperblockInfo(ByteReader(s.data(), s.size()));
+            if (copy && copy->group == g && copy->sizeBytes == info->sizeBytes) return h.start + offset / 512 + 1;
+            if (g == 1) break;
+        }
+        return 0;
+    }
+    return 0;
+}
+
+// A file system's size is a claim: before the search jumps over a volume it tests the
+// places where partitions start (1 MiB boundaries, and the 63-sector tracks of old disks
+// whose partitions lie on them) for another volume, which ends the claim there.
+static std::optional<std::uint64_t> nextVolumeWithin(
+    const ReadSource& reader, const Hit& current, std::uint64_t end,
+    const std::function<bool(std::uint64_t, const std::string&)>& listed,
+    const std::atomic<std::uint8_t>& stopRequested) {
+    const std::uint64_t from = std::max(current.position / 512 + 1, corroboratedUpTo(reader, current));
+    const bool oldTracks = current.start % 63 == 0 && current.start % 2048 != 0;
+    auto isCopyOfCurrent = [&](std::uint64_t start, const std::string& fs) {
+        return (start == current.start && fs == current.fs) || listed(start, fs);
+    };
+    std::array<std::uint8_t, 1536> buf{};
+    std::uint64_t c = (from + 2047) / 2048 * 2048;
+    std::uint64_t t = oldTracks ? (from + 62) / 63 * 63 : end;
+    while (true) {
+        const std::uint64_t cand = std::min(c, t);
+        if (cand >= end || stopRequested.load()) return std::nullopt;
+        if (cand == c) c += 2048;
+        if (cand == t) t += 63;
+        buf.fill(0);
+        if (cand >= kMaxSector) return std::nullopt;
+        (void)reader.readAt(cand * 512, buf.data(), buf.size());
+        for (std::uint64_t k : {std::uint64_t(0), std::uint64_t(2)}) {
+            const std::uint8_t* raw = buf.data() + k * 512;
+            std::optional<Hit> h = recognise(raw, (cand + k) * 512);
+            if (!h || (k == 2 && h->fs != "HFS+" && h->fs != "extX")) continue;
+            if (!h->listable || !placeHit(reader, *h, isCopyOfCurrent)) continue;
+            if (h->start > current.start && h->start < end) return h->start;
+        }
+    }
+}
+
 void Partition::searchPartitions(const ReadSource& reader) {
     counter_ = 0;
     ntfsCounter_ = 1;
@@ -298,6 +712,7 @@ void Partition::searchPartitions(const ReadSource& reader) {
     std::uint64_t current = startSector > 0 ? std::uint64_t(startSector) : 0;
     std::uint64_t windowStart = startByte;
     if (current >= total || current >= kMaxSector) return;
+    auto listedAlready = [this](std::uint64_t start, const std::string& fs) { return isListed(start, fs); };
     for (;;) {
         // A window that cannot be read whole is still tested: a bad area in the middle
         // arrives as zeros, and at the end of the device only its whole sectors count.
@@ -315,6 +730,7 @@ void Partition::searchPartitions(const ReadSource& reader) {
         }
         if (endByte && endByte < windowStart) return;
 
+        const std::uint64_t windowSector = windowStart / 512;
         std::uint64_t i = 0;
         while (i < valid) {
             if (stopRequested.load()) break;
@@ -325,64 +741,39 @@ void Partition::searchPartitions(const ReadSource& reader) {
                 ++i;
                 continue;
             }
-            const std::uint64_t position = windowStart + i * 512;
-            ByteReader s(raw, 512);
-            if (auto ntfs = parseNtfsBootSector(s)) {
-                const std::uint64_t mb = (*ntfs * 512) / 1048576;
-                if (*ntfs < kMaxSector && mb > 0) {
+            std::optional<Hit> hit = recognise(raw, windowStart + i * 512);
+            if (hit && placeHit(reader, *hit, listedAlready)) {
+                if (!hit->statusText.empty() && hit->fs != "NTFS") status(hit->statusText);
+                if (hit->listable) {
+                    std::uint64_t resume = hit->resume;
                     VolumeRecord r;
-                    r.FILE_SYSTEM = "NTFS";
-                    r.VOLUME_SIZE = strprintf("%d   MB", static_cast<int>(mb));
-                    r.START_SECTOR = std::int64_t(position / 512);
+                    r.FILE_SYSTEM = hit->fs;
+                    r.START_SECTOR = std::int64_t(hit->start);
+                    r.FOUND_BY = hit->backup ? "backup" : "search";
+                    std::uint64_t listedBytes = hit->sizeBytes;
+                    // Its exact extent as far as the source holds it; NTFS keeps its
+                    // backup boot sector in one more sector than it counts.
+                    const std::uint64_t extent = hit->fs == "NTFS" ? hit->sectors + 1 : hit->sectors;
+                    r.SECTOR_COUNT = std::int64_t(std::min(extent, total > hit->start ? total - hit->start : 0));
+                    if (hit->backup) r.NOTE = "main boot structure damaged; found by its backup";
+                    if (skipVolumeSize && hit->skips) {
+                        if (auto next = nextVolumeWithin(reader, *hit, std::min(resume, total), listedAlready,
+                                                          stopRequested)) {
+                            r.NOTE = strprintf("its file system claims %llu MB; the next volume starts at sector %llu",
+                                               static_cast<unsigned long long>(hit->sizeBytes / 1048576),
+                                               static_cast<unsigned long long>(*next));
+                            r.SECTOR_COUNT = std::int64_t(*next - hit->start);
+                            listedBytes = (*next - hit->start) * 512;
+                            resume = *next;
+                        }
+                    }
+                    r.VOLUME_SIZE = sizeTextForKind(hit->fs, listedBytes / 1048576);
                     append(r);
-                    status(strprintf("found NTFS %d...", ntfsCounter_++));
-                    if (skipVolumeSize) i += *ntfs;
-                }
-            } else if (auto fat = parseFatBootSector(s)) {
-                status(fat->kind == FatKind::FAT32   ? "found FAT 32..."
-                       : fat->kind == FatKind::FAT16 ? "found FAT 16..."
-                                                     : "found FAT 12...");
-                const std::uint64_t mb = fat->listedSizeBytes / 1048576;
-                if (mb > 0) {
-                    VolumeRecord r;
-                    r.FILE_SYSTEM = fatKindName(fat->kind);
-                    r.VOLUME_SIZE = strprintf("%lld  MB", static_cast<long long>(mb));
-                    r.START_SECTOR = std::int64_t(position / 512);
-                    append(r);
-                    if (skipVolumeSize) i += skipBehind(fat->listedSizeBytes / 512, 0);
-                }
-            } else if (auto ex = parseExfatBootSector(s)) {
-                status("found FAT 64...");
-                const std::uint64_t mb = *ex < kMaxSector ? (*ex * 512) / 1048576 : 0;
-                if (mb > 0) {
-                    VolumeRecord r;
-                    r.FILE_SYSTEM = "FAT64";
-                    r.VOLUME_SIZE = strprintf("%lld  MB", static_cast<long long>(mb));
-                    r.START_SECTOR = std::int64_t(position / 512);
-                    append(r);
-                    if (skipVolumeSize) i += skipBehind(*ex, 0);
-                }
-            } else if (auto hfs = position >= 1024 ? parseHfsPlusHeader(s) : std::nullopt) {
-                const std::uint64_t mb = *hfs / 1048576;
-                if (mb >= 1 && mb <= 20971519) {
-                    status("found HFS+...");
-                    VolumeRecord r;
-                    r.FILE_SYSTEM = "HFS+";
-                    r.VOLUME_SIZE = strprintf("%lld  MB", static_cast<long long>(mb));
-                    r.START_SECTOR = std::int64_t((position - 1024) / 512);
-                    append(r);
-                }
-                if (skipVolumeSize && mb > 0) i += skipBehind(*hfs / 512, 2);
-            } else if (auto ext = position >= 1024 ? parseExtSuperblock(s) : std::nullopt) {
-                const std::uint64_t mb = *ext / 1048576;
-                if (mb > 0) {
-                    status("found extX...");
-                    VolumeRecord r;
-                    r.FILE_SYSTEM = "extX";
-                    r.VOLUME_SIZE = strprintf("%lld  MB", static_cast<long long>(mb));
-                    r.START_SECTOR = std::int64_t((position - 1024) / 512);
-                    append(r);
-                    if (skipVolumeSize) i += skipBehind(*ext / 512, 2);
+                    if (hit->fs == "NTFS") status(strprintf("found NTFS %d...", ntfsCounter_++));
+                    if (skipVolumeSize && hit->skips && resume > windowSector + i + 1)
+                        i = resume - windowSector - 1;
+                } else if (skipVolumeSize && hit->skips && hit->resume > windowSector + i + 1) {
+                    i = hit->resume - windowSector - 1;
                 }
             }
             if (stopRequested.load()) break;

@@ -50,6 +50,10 @@ public:
                                      bool* bootReadOk = nullptr);
 
 private:
+    // Whether a record of this kind at this start is already in the list.
+    bool apmWalk(const ReadSource& reader, const std::uint8_t* lba01);
+    bool listBareVolume(const ReadSource& reader, const std::uint8_t* mbr);
+    bool isListed(std::uint64_t start, const std::string& fs) const;
     void append(VolumeRecord record);
     void status(const std::string& text) { sink_->setStatus(text); }
     void mbrWalk(const ReadSource& reader, const std::uint8_t* mbr);
@@ -60,6 +64,7 @@ private:
     ProgressSink* sink_;
     int counter_ = 0;
     int ntfsCounter_ = 1;
+    std::uint64_t totalSectors_ = 0;  // of the source; 0 when it cannot tell
 };
 
 }  // namespace kelvara

@@ -15,6 +15,13 @@ struct VolumeRecord {
     // The volume's length in 512-byte sectors where a partition table or the user gave it
     // exactly; 0 where only the listed size (whole MiB, rounded down) is known.
     std::int64_t SECTOR_COUNT = 0;
+    // How the scanner came to the volume: "table" (a partition table or the volume's own
+    // boot sector at sector 0), "search" (a boot sector found by the search), "backup" (a
+    // backup copy found where the main one was damaged). Empty for mounted volumes.
+    std::string FOUND_BY{};
+    // What the user should know about the row ("no partition table", "cut short: ...");
+    // empty when there is nothing to say.
+    std::string NOTE{};
 };
 
 // The bytes a listed size text such as "1024  MB" stands for: leading blanks, an optional

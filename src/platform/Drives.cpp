@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -40,6 +41,29 @@ std::string unescapeMountField(const std::string& s) {
 
 }  // namespace
 
+std::string PhysicalDrive::details() const {
+    std::string out;
+    char size[64] = {};
+    if (sizeBytes >= (1ull << 30))
+        std::snprintf(size, sizeof size, "%.2f GB", double(sizeBytes) / double(1ull << 30));
+    else if (sizeBytes >= (1ull << 20))
+        std::snprintf(size, sizeof size, "%.2f MB", double(sizeBytes) / double(1ull << 20));
+    else if (sizeBytes > 0)
+        std::snprintf(size, sizeof size, "%llu Bytes", static_cast<unsigned long long>(sizeBytes));
+    out = size;
+    for (const char* flag : {removable ? "removable" : nullptr, readOnly ? "read-only" : nullptr}) {
+        if (!flag) continue;
+        if (!out.empty()) out += ", ";
+        out += flag;
+    }
+    return out;
+}
+
+std::string PhysicalDrive::listText() const {
+    const std::string more = details();
+    return more.empty() ? label() : label() + " (" + more + ")";
+}
+
 std::vector<PhysicalDrive> enumeratePhysicalDrives(const std::string& sysRoot) {
     namespace fs = std::filesystem;
     std::vector<PhysicalDrive> drives;
@@ -63,6 +87,8 @@ std::vector<PhysicalDrive> enumeratePhysicalDrives(const std::string& sysRoot) {
         } catch (...) {
             d.sizeBytes = 0;
         }
+        d.removable = rstrip(readLine(dir / "removable")) == "1";
+        d.readOnly = rstrip(readLine(dir / "ro")) == "1";
         drives.push_back(d);
     }
     return drives;

@@ -11,8 +11,14 @@ struct PhysicalDrive {
     std::string path;       // /dev/sda
     std::string modelName;  // device/model with trailing blanks removed; may be empty
     std::uint64_t sizeBytes = 0;
+    bool removable = false;  // a card reader, a stick: what a user most often recovers from
+    bool readOnly = false;   // the kernel will not write to it (a locked card, a read-only loop)
     // The text a drive list shows: the model name, or the path when there is none.
     std::string label() const { return modelName.empty() ? path : modelName; }
+    // What else is known of it: "14.84 GB, removable, read-only"; empty when nothing is.
+    std::string details() const;
+    // The label, followed by the details in brackets when there are any.
+    std::string listText() const;
 };
 
 struct MountedVolume {

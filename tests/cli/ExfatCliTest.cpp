@@ -122,3 +122,22 @@ TEST(ExfatCli, AdvancedScanOfAWipedBootSector) {
     ASSERT_TRUE(rows.count("ROOT/ORPHAN ENTRY"));
     EXPECT_FALSE(rows.at("ROOT/ORPHAN ENTRY")["deleted"].get<bool>());
 }
+
+TEST(ExfatCli, AMainBootRegionThatFailsItsChecksumIsReadFromItsBackup) {
+    ScratchDir dir;
+    auto bytes = readFileBytes(fixtureImage("exfat_c4k"));
+    // The root directory's cluster in the main boot sector now points nowhere.
+    for (int i = 96; i < 100; ++i) bytes.at(i) = 0xFF;
+    const std::string img = dir.file("exfat_damaged_boot.img");
+    writeFileBytes(img, bytes);
+    const auto rows = scanRows({"scan", img, "--json", "--start-sector", "0", "--fs", "exFat"});
+    for (const auto& m : manifest("exfat_c4k")) {
+        SCOPED_TRACE(m.path);
+        auto it = rows.find("ROOT/" + m.path);
+        ASSERT_NE(it, rows.end());
+        EXPECT_EQ(it->second["deleted"].get<bool>(), m.deleted);
+        if (!m.dir) {
+            EXPECT_EQ(it->second["size"].get<std::uint64_t>(), m.size);
+        }
+    }
+}

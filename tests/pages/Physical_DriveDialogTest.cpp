@@ -123,6 +123,17 @@ TEST(Physical_DriveDialog, TreeHasBothRootsDrivesInOrderAndVolumesReversed) {
     EXPECT_EQ(p.page->items(IDC_HELP_MENU), (std::vector<std::string>{"Help", "Software Webpage", "About"}));
 }
 
+TEST(Physical_DriveDialog, DriveRowsShowSizeRemovableAndReadOnly) {
+    platform::PhysicalDrive card = drive("/dev/sdc", "Card Reader");
+    card.sizeBytes = 31116288ull * 512;
+    card.removable = card.readOnly = true;
+    platform::PhysicalDrive disk = drive("/dev/sda");
+    disk.sizeBytes = 2ull << 40;
+    DrivePage p({card, disk}, {});
+    EXPECT_EQ(p.childTexts(p.page->drivesRoot()),
+              (std::vector<std::string>{"Card Reader (14.84 GB, removable, read-only)", "/dev/sda (2048.00 GB)"}));
+}
+
 TEST(Physical_DriveDialog, NextWithoutAVolumeOrDriveAsksForOne) {
     const std::string image = test::fixtureImage("fat16_volume");
     DrivePage p({drive(image, "Disk")}, {mounted(image, "/mnt", "vfat")});

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <memory>
@@ -68,12 +69,17 @@ struct VolumePage : test::WizardHarness {
     std::unique_ptr<PopulateDriveDlg> page;
 };
 
-// An image whose primary partition table lists the given (type, first sector, sectors).
+// An image whose primary partition table lists the given (type, first sector, sectors),
+// as large as the partitions it lists (sparse: only the table is written).
 std::string tableImage(const ScratchDir& dir, const std::vector<std::tuple<std::uint8_t, std::uint32_t, std::uint32_t>>& entries) {
-    DiskBuilder d(1024);
+    DiskBuilder d(1);
     int slot = 0;
-    for (const auto& [type, first, count] : entries) d.mbrEntry(0, slot++, type, first, count);
-    return test::writeImage(dir, "table.img", d.bytes);
+    std::uint64_t end = 1024;
+    for (const auto& [type, first, count] : entries) {
+        d.mbrEntry(0, slot++, type, first, count);
+        end = std::max<std::uint64_t>(end, std::uint64_t(first) + count);
+    }
+    return test::writeSparseImage(dir, "table.img", end * 512, {{0, d.bytes}});
 }
 
 // A large sparse drive with a small NTFS boot sector every 256 MiB: a search that runs for
@@ -259,12 +265,14 @@ TEST(PopulateDriveDlg, SearchTakesItsBoundsAndSkipFromTheSettings) {
         EXPECT_EQ(starts, c.starts);
         EXPECT_EQ(h.messages.count("populated partitions...."), 1u);
     }
-    // Without the skip the search also looks inside the volumes it found: the NTFS
-    // volume's own backup boot sector is a second hit.
+    // Without the skip the search also looks inside the volumes it found; the backup boot
+    // sectors and superblocks it meets there are their volumes' own, not more volumes.
     VolumePage h(test::fixtureImage("wiped_table"), 2);
     h.app.settings.skipVolumeSize = false;
     h.openAndSearch();
-    EXPECT_GT(h.rows().size(), 4u);
+    std::vector<std::string> starts;
+    for (const auto& r : h.rows()) starts.push_back(r[3]);
+    EXPECT_EQ(starts, (std::vector<std::string>{"2048", "18432", "92160", "108544"}));
 }
 
 TEST(PopulateDriveDlg, SelectingARowFillsTheCustomSettings) {

@@ -200,8 +200,10 @@ TEST(PartitionSearch, SkipsFoundVolumesUnlessAskedNotTo) {
     EXPECT_EQ(sink.positions.back(), 1000);
     EXPECT_EQ(sink.statuses.front(), "Scanning partition.....");
 
+    // The NTFS boot sector at 4195 is the backup in the last sector of the volume at 100:
+    // it is that volume again, not a volume of its own.
     EXPECT_EQ(search(d, false),
-              (std::vector<Row>{{"NTFS", "1   MB", 100}, {"NTFS", "1   MB", 4195},
+              (std::vector<Row>{{"NTFS", "1   MB", 100},
                                 {"FAT12", "2  MB", 6000}, {"FAT12", "2  MB", 6500},
                                 {"HFS+", "2  MB", 11000}, {"extX", "1  MB", 15200}}));
 }
@@ -234,4 +236,139 @@ TEST(PartitionSearch, StopLeavesTheFoundRows) {
     p.searchPartitions(reader);
     EXPECT_EQ(p.records.size(), 1u);
     EXPECT_EQ(sink.statuses.back(), "Scanned Partitions");
+}
+
+namespace {
+
+struct Listing {
+    std::vector<Row> rows;
+    std::vector<VolumeRecord> records;
+};
+
+Listing listTables(DiskBuilder& d) {
+    MemoryReadSeek reader(d.bytes);
+    Partition p;
+    p.scanPartitionTables(reader);
+    return {rows(p), p.records};
+}
+
+// Boot code where a table would be: text, as Windows' boot sectors carry their messages.
+void bootCodeOverTable(DiskBuilder& d) {
+    const char text[] = "A disk read error occurred\r\nBOOTMGR is missing\r\nPress Ctrl+Alt+Del";
+    std::copy(text, text + sizeof text - 1, d.bytes.begin() + 0x1B0);
+}
+
+}  // namespace
+
+TEST(PartitionTables, AVolumeAtSectorZeroIsListedAsItselfNotAsATable) {
+    struct Case {
+        const char* what;
+        void (*make)(DiskBuilder&);
+        Row want;
+    } cases[] = {
+        {"NTFS with boot code", [](DiskBuilder& d) { d.ntfsBoot(0, 8191); bootCodeOverTable(d); }, {"NTFS", "3   MB", 0}},
+        {"FAT12, zero entries", [](DiskBuilder& d) { d.fatBoot(0, 2880, 9, 0, 1, 224); }, {"FAT12", "1  MB", 0}},
+        {"FAT32, entry past the end",
+         [](DiskBuilder& d) {
+             d.fatBoot(0, 8192 * 20, 0, 1024, 1, 0);
+             d.mbrEntry(0, 0, 0x07, 218129509, 3000000);
+         },
+         {"FAT32", "80  MB", 0}},
+        {"exFAT, entries overlapping",
+         [](DiskBuilder& d) {
+             d.exfatBoot(0, 6144);
+             d.mbrEntry(0, 0, 0x07, 100, 4000);
+             d.mbrEntry(0, 1, 0x0B, 2000, 4000);
+         },
+         {"FAT64", "3  MB", 0}},
+        {"ext", [](DiskBuilder& d) { d.extSuperblock(0, 2048); }, {"extX", "8  MB", 0}},
+        {"HFS+", [](DiskBuilder& d) { d.hfsHeader(0, 4096, 1024); }, {"HFS+", "4  MB", 0}},
+    };
+    for (const auto& c : cases) {
+        DiskBuilder d(20000);
+        c.make(d);
+        const Listing l = listTables(d);
+        ASSERT_EQ(l.rows, std::vector<Row>{c.want}) << c.what;
+        EXPECT_EQ(l.records[0].FOUND_BY, "table");
+        EXPECT_NE(l.records[0].NOTE.find("no partition table"), std::string::npos) << c.what;
+    }
+}
+
+TEST(PartitionTables, ATruncatedSourceKeepsWhatItHoldsAndOffersNothingBehindItsEnd) {
+    DiskBuilder d(10000);
+    d.mbrEntry(0, 0, 0x06, 64, 4096);
+    d.fatBoot(64, 4096, 16, 0, 1, 512);
+    d.mbrEntry(0, 1, 0x83, 6000, 20480);   // runs 16000 sectors past the end
+    d.mbrEntry(0, 2, 0x07, 30000, 2048);   // starts past the end
+    const Listing l = listTables(d);
+    EXPECT_EQ(l.rows, (std::vector<Row>{{"FAT12", "2   MB", 64}, {"extX", "10   MB", 6000}}));
+    EXPECT_EQ(l.records[0].NOTE, "");
+    EXPECT_EQ(l.records[1].NOTE, "cut short: the source ends 1 MB into it");
+    EXPECT_EQ(l.records[1].SECTOR_COUNT, 20480);
+}
+
+TEST(PartitionTables, NothingRecognisableListsNothing) {
+    DiskBuilder d(4096);
+    bootCodeOverTable(d);
+    EXPECT_TRUE(listTables(d).rows.empty());
+}
+
+namespace {
+
+// An NTFS volume whose boot sector points at an $MFT record, with its backup boot
+// sector in the last sector, as mkntfs lays them out.
+void ntfsWithBackup(DiskBuilder& d, std::uint64_t start, std::uint64_t total, bool zeroMain) {
+    d.ntfsBoot(start, total);
+    kelvara::test::put64(d.bytes, start * 512 + 0x30, 4);  // $MFT at cluster 4
+    kelvara::test::putText(d.bytes, (start + 32) * 512, "FILE0");
+    std::copy(d.sector(start), d.sector(start) + 512, d.sector(start + total));
+    if (zeroMain) std::fill(d.sector(start), d.sector(start) + 512, 0);
+}
+
+}  // namespace
+
+TEST(PartitionSearch, ABackupStandsForItsVolumeOnceAtItsTrueStart) {
+    for (bool zeroMain : {false, true}) {
+        for (bool skip : {true, false}) {
+            DiskBuilder d(12000);
+            ntfsWithBackup(d, 2048, 4095, zeroMain);
+            MemoryReadSeek reader(d.bytes);
+            Partition p;
+            p.skipVolumeSize = skip;
+            p.searchPartitions(reader);
+            ASSERT_EQ(rows(p), (std::vector<Row>{{"NTFS", "1   MB", 2048}})) << zeroMain << skip;
+            EXPECT_EQ(p.records[0].FOUND_BY, zeroMain ? "backup" : "search");
+        }
+    }
+}
+
+TEST(PartitionSearch, ASizeClaimEndsAtTheNextVolume) {
+    // An ext file system that claims 100 MB, in a partition that a FAT16 volume follows
+    // after 4 MB, and an NTFS volume after that.
+    DiskBuilder d(20480);
+    d.extSuperblock(2048, 25600);
+    d.fatBoot(10240, 4096, 16, 0, 1, 512);
+    d.ntfsBoot(16384, 4095);
+    MemoryReadSeek reader(d.bytes);
+    Partition p;
+    p.searchPartitions(reader);
+    EXPECT_EQ(rows(p), (std::vector<Row>{{"extX", "4  MB", 2048}, {"FAT12", "2  MB", 10240},
+                                         {"NTFS", "1   MB", 16384}}));
+    EXPECT_EQ(p.records[0].SECTOR_COUNT, 8192);
+    EXPECT_NE(p.records[0].NOTE.find("claims 100 MB"), std::string::npos) << p.records[0].NOTE;
+}
+
+TEST(PartitionSearch, AClaimItsOwnBackupBearsOutIsJumpedWhole) {
+    // The NTFS volume's backup boot sector lies where its size says: a FAT boot sector
+    // on a MiB boundary inside it (a file, an image kept on it) is its contents.
+    DiskBuilder d(16384);
+    ntfsWithBackup(d, 2048, 8191, false);
+    d.fatBoot(4096, 4096, 16, 0, 1, 512);
+    d.fatBoot(12288, 4096, 16, 0, 1, 512);
+    MemoryReadSeek reader(d.bytes);
+    Partition p;
+    p.searchPartitions(reader);
+    EXPECT_EQ(rows(p), (std::vector<Row>{{"NTFS", "3   MB", 2048}, {"FAT12", "2  MB", 12288}}));
+    EXPECT_EQ(p.records[0].SECTOR_COUNT, 8192);
+    EXPECT_EQ(p.records[0].NOTE, "");
 }

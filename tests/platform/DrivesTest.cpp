@@ -37,6 +37,27 @@ TEST(Drives, WholeDisksInNameOrderByModelOrPath) {
     EXPECT_EQ(drives[2].label(), "Example SSD 1TB");
 }
 
+TEST(Drives, SizeRemovableAndReadOnlyAreShown) {
+    test::ScratchDir sys;
+    const fs::path block = fs::path(sys.path()) / "block";
+    writeText(block / "sdc" / "device" / "model", "Card Reader\n");
+    writeText(block / "sdc" / "size", "31116288\n");
+    writeText(block / "sdc" / "removable", "1\n");
+    writeText(block / "sdc" / "ro", "1\n");
+    writeText(block / "sdd" / "size", "4096\n");
+    writeText(block / "sdd" / "removable", "0\n");
+    writeText(block / "sdd" / "ro", "0\n");
+    auto drives = platform::enumeratePhysicalDrives(sys.path());
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_TRUE(drives[0].removable);
+    EXPECT_TRUE(drives[0].readOnly);
+    EXPECT_EQ(drives[0].listText(), "Card Reader (14.84 GB, removable, read-only)");
+    EXPECT_FALSE(drives[1].removable);
+    EXPECT_FALSE(drives[1].readOnly);
+    EXPECT_EQ(drives[1].listText(), "/dev/sdd (2.00 MB)");
+    EXPECT_EQ(platform::PhysicalDrive{}.listText(), "");  // nothing known: no brackets
+}
+
 TEST(Drives, MountedBlockDevicesBecomeVolumeRecords) {
     test::ScratchDir dir;
     writeText(dir.file("mounts"),

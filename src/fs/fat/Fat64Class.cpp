@@ -8,6 +8,7 @@
 #include "common/ByteReader.h"
 #include "common/Text.h"
 #include "fs/RecoveredFile.h"
+#include "partition/BootSectors.h"
 #include "platform/Time.h"
 
 namespace kelvara {
@@ -197,12 +198,35 @@ bool Fat64Class::attachView() {
     return true;
 }
 
+bool Fat64Class::bootRegionSoundAt(std::uint64_t at) const {
+    std::uint8_t first[512] = {};
+    if (!view.read(at, first, sizeof first)) return false;
+    const unsigned shift = first[108];
+    if (shift < 9 || shift > 12) return false;
+    std::vector<std::uint8_t> region(std::size_t(12) << shift);
+    if (!view.read(at, region.data(), region.size())) return false;
+    return exfatBootRegionSound(ByteReader(region.data(), region.size()), std::size_t(1) << shift);
+}
+
 bool Fat64Class::checkBootSector() {
     bootPassed_ = false;
     std::uint8_t b[512] = {};
     if (!view.read(0, b, sizeof b)) {
         diagnostics.report(messageAt("cant read file", {}, 0));
         return false;
+    }
+    // A main boot region that fails its checksum is damaged; its backup, 12 sectors in,
+    // describes the same volume.
+    usedBackupBoot_ = false;
+    if (!bootRegionSoundAt(0)) {
+        for (unsigned shift = 9; shift <= 12; ++shift) {
+            std::uint8_t copy[512] = {};
+            const std::uint64_t at = 12ull << shift;
+            if (!view.read(at, copy, sizeof copy) || copy[108] != shift || !bootRegionSoundAt(at)) continue;
+            std::memcpy(b, copy, sizeof b);
+            usedBackupBoot_ = true;
+            break;
+        }
     }
     const ByteReader r(b, sizeof b);
     if (!r.matches(3, "EXFAT")) return false;

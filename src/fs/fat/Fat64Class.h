@@ -135,6 +135,8 @@ public:
 
     // Results of the boot test and the finders.
     bool bootPassed() const { return bootPassed_; }
+    // The boot sector was read from the backup boot region (the main one failed its checksum).
+    bool usedBackupBoot() const { return usedBackupBoot_; }
     int bootClusterShift() const { return bootClusterShift_; }
     std::uint64_t bootHeapOffset() const { return bootHeapOffset_; }
     const std::vector<std::uint64_t>& foundFats() const { return fatPositions; }
@@ -184,6 +186,8 @@ private:
 
     std::uint64_t volumeSize_ = 0;
     bool bootPassed_ = false;
+    bool usedBackupBoot_ = false;
+    bool bootRegionSoundAt(std::uint64_t at) const;
     int bootClusterShift_ = 0;
     std::uint64_t bootHeapOffset_ = 0;
     std::uint64_t bootFatOffset_ = 0;

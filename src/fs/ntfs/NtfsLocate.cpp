@@ -55,9 +55,32 @@ std::uint64_t ntfs::capToDevice(std::uint64_t size) const {
     return std::min(size, view.size());
 }
 
+// mkntfs and Windows keep a copy of the boot sector in the volume's last sector, just
+// behind the sectors its total counts. Where the volume ends is known from the partition
+// (its exact length) or, for a volume imaged on its own, from the end of the view; a copy
+// is believed only when its own total puts it exactly there.
+void ntfs::readBackupBootSector() {
+    std::vector<std::uint64_t> candidates;
+    if (volume.SECTOR_COUNT > 0) candidates.push_back(std::uint64_t(volume.SECTOR_COUNT) - 1);
+    if (view.valid() && view.size() >= 1024) candidates.push_back(view.size() / 512 - 1);
+    const std::uint64_t listed = listedSizeBytes(volume.VOLUME_SIZE) / 512;
+    if (listed > 0) candidates.push_back(listed - 1);
+    std::vector<std::uint8_t> copy(512, 0);
+    for (const std::uint64_t sector : candidates) {
+        if (sector == 0 || !view.read(sector * 512, copy.data(), copy.size())) continue;
+        const ByteReader b(copy.data(), copy.size());
+        if (!b.matches(kOemId, "NTFS") || b.le16(kBytesPerSector) != 512 || b.le64(kTotalSectors) != sector) continue;
+        bootSector = copy;
+        usedBackupBoot = true;
+        return;
+    }
+}
+
 bool ntfs::readBootSector() {
     bootSector.assign(512, 0);
     view.readAt(0, bootSector.data(), bootSector.size());
+    usedBackupBoot = false;
+    if (!bootIntact()) readBackupBootSector();
     if (bootIntact()) {
         const ByteReader b(bootSector.data(), bootSector.size());
         std::uint64_t bytesPerSector = b.le16(kBytesPerSector);

@@ -116,6 +116,8 @@ public:
 
     // The scan steps.
     bool readBootSector();
+    // The boot sector came from the backup copy in the volume's last sector.
+    bool usedBackupBoot = false;
     bool locateMft();
     std::uint64_t findMftCandidates(std::uint64_t wanted);
     bool useMftCandidate(std::size_t index);
@@ -156,6 +158,7 @@ public:
 
 private:
     bool bootIntact() const;
+    void readBackupBootSector();
     std::uint64_t bootClusterSize() const;
     std::uint32_t bootRecordSize() const;
     std::uint64_t capToDevice(std::uint64_t size) const;
