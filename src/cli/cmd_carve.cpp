@@ -132,10 +132,11 @@ CommandRun setupCarve(CLI::App& app) {
         nlohmann::json out = nlohmann::json::array();
         for (std::size_t i = 0; i < engine.found().size(); ++i) {
             const myJpg::Found& f = engine.found()[i];
-            const std::string& category = engine.signatures()[static_cast<std::size_t>(f.signatureId)].category;
+            const std::string& category = f.category;
             const ExtractResult* r = saved[i];
             if (args->json) {
-                nlohmann::json o = {{"name", f.name}, {"category", category}, {"offset", f.start}, {"length", f.length}};
+                nlohmann::json o = {{"name", f.name},         {"category", category},   {"offset", f.start},
+                                    {"length", f.length},     {"format", f.format},     {"complete", f.complete}};
                 if (r) o["path"] = r->path;
                 if (r && !r->complete) o["error"] = r->message;
                 out.push_back(std::move(o));
