@@ -37,6 +37,32 @@ TEST(CarveCli, DefaultListGivesBackEveryContiguousFile) {
     }
 }
 
+// Files whose structure the default list's readers walk: each comes back whole and
+// byte-identical (a camera photo, not its thumbnail; a PDF to its second %%EOF; a zip
+// with its comment), named by its content, with its format and a checked structure.
+TEST(CarveCli, DefaultListReadsTheFormatsItKnows) {
+    const auto rows = carveManifest("carve_formats");
+    ASSERT_GE(rows.size(), 15u);
+    ScratchDir out;
+    const auto r = runCli({"carve", fixtureImage("carve_formats"), "--volume", "--out", out.path(), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto finds = nlohmann::json::parse(r.out);
+    std::map<std::int64_t, nlohmann::json> byOffset;
+    for (const auto& f : finds) byOffset[f["offset"].get<std::int64_t>()] = f;
+    EXPECT_EQ(byOffset.size(), rows.size()) << r.out;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.source);
+        ASSERT_TRUE(byOffset.count(row.offset));
+        const auto& f = byOffset[row.offset];
+        EXPECT_EQ(f["name"], std::to_string(row.offset) + " ." + row.ext);
+        EXPECT_EQ(f["length"], row.size);
+        EXPECT_EQ(f["category"], defaultCategoryOf(row.ext));
+        EXPECT_NE(f["format"], "");
+        EXPECT_EQ(f["complete"], true);
+        EXPECT_EQ(sha256OfFile(f["path"]), row.sha256);
+    }
+}
+
 TEST(CarveCli, ListsWrittenByAddAreCarved) {
     ScratchDir dir;
     const std::string list = dir.file("mine.sig");
