@@ -174,8 +174,24 @@ myJpg::Step myJpg::actEnd(Signature& s, std::int64_t a) {
     return {skipStep(s) + kSectorStep, -1};
 }
 
+std::int64_t myJpg::nextCarvable(std::int64_t a) {
+    while (rangeCursor_ < carveRanges.size() && carveRanges[rangeCursor_].second <= a) ++rangeCursor_;
+    if (rangeCursor_ == carveRanges.size()) return volumeSize_;
+    const std::int64_t start = carveRanges[rangeCursor_].first;
+    if (start <= a) return a;
+    return (start + kSectorStep - 1) / kSectorStep * kSectorStep;
+}
+
 std::int64_t myJpg::scanBuffer(const std::uint8_t* buffer, std::int64_t p, std::int64_t limit, std::int64_t base) {
     while (p < limit) {
+        if (!carveRanges.empty()) {
+            const std::int64_t next = nextCarvable(base + p);
+            if (next != base + p) {
+                if (next - base >= limit) return next;  // the chunks between are not even read
+                p = next - base;
+                continue;
+            }
+        }
         const std::optional<Match> m = matchAt(buffer + p);
         if (stopped()) return -1;
         if (!m) {
@@ -333,6 +349,7 @@ bool myJpg::scanVolume() {
 
     found_.clear();
     endRequired_.clear();
+    rangeCursor_ = 0;
     categories_.clear();
     std::map<std::string, std::size_t> byName;
     for (Signature& s : signatures_) {
@@ -357,8 +374,8 @@ bool myJpg::scanVolume() {
     const std::int64_t remainder = size % kChunkSize;
     progress.setRange(0, chunks);
 
-    std::int64_t next = 0;  // absolute offset of the next test
-    std::int64_t c = 0;
+    std::int64_t next = carveRanges.empty() ? 0 : nextCarvable(0);  // absolute offset of the next test
+    std::int64_t c = next / kChunkSize;
     while (c < chunks) {
         progress.setPos(c);
         if (stopped()) break;

@@ -77,6 +77,10 @@ public:
 
     // Set before a scan: the volume (its size is what is carved) and the progress.
     VolumeView view;
+    // When not empty, only sector starts inside these [start, end) byte ranges of the
+    // view are tested (ascending, not overlapping): the free space a file system left.
+    // A file that starts inside a range may run on past its end.
+    std::vector<std::pair<std::int64_t, std::int64_t>> carveRanges;
     ProgressSink* sink = nullptr;
     std::atomic<std::uint8_t> stopFlag{0};
     // While set, the scan waits at its chunk heads (stop still ends it).
@@ -124,6 +128,9 @@ private:
     // offset to go on at when that lies beyond the buffer, else -1.
     std::int64_t scanBuffer(const std::uint8_t* buffer, std::int64_t p, std::int64_t limit, std::int64_t base);
     void readWindow(std::int64_t offset, std::uint8_t* buffer, std::int64_t count) const;
+    // a when carveRanges allow a test there, else the first sector start after a that
+    // they allow (volumeSize_ when none).
+    std::int64_t nextCarvable(std::int64_t a);
     void flushPending();
     void trimToEndPatterns();
     // Removes the finds of endRequired_ that no end pattern closed.
@@ -142,6 +149,7 @@ private:
     std::vector<std::size_t> endRequired_;  // indexes into found_, ascending
     std::vector<Category> categories_;
     std::int64_t volumeSize_ = 0;  // view.size() while a scan runs
+    std::size_t rangeCursor_ = 0;  // into carveRanges
 };
 
 }  // namespace kelvara
