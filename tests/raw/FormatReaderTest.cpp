@@ -54,7 +54,7 @@ Bytes jpeg(const Bytes& app1 = {}) {
 }
 
 // A camera-style EXIF block holding a thumbnail JPEG of its own (SOI to EOI).
-Bytes exifWithThumbnail() { return str(std::string("Exif\0\0", 6)) + str("II*\0") + le32(8) + jpeg() + Bytes(40, 0x20); }
+Bytes exifWithThumbnail() { return str(std::string("Exif\0\0", 6)) + Bytes{'I', 'I', '*', 0} + le32(8) + jpeg() + Bytes(40, 0x20); }
 
 Bytes pngChunk(const std::string& type, const Bytes& body, bool goodCrc = true) {
     const Bytes typed = str(type) + body;
@@ -136,6 +136,12 @@ std::vector<Case> cases() {
                        Bytes{0, 0, 1, 0xC0} + be16(4) + Bytes(4, 0x66) + Bytes{0, 0, 1, 0xB9};
     const Bytes script = str("#!/bin/sh\necho \"h\xC3\xA9llo\"\nexit 0\n");
 
+    // A TIFF whose one strip lies behind its directory, and one whose strip lies before.
+    const Bytes tiffLE = Bytes{'I', 'I', '*', 0} + le32(8) + le16(3) + le16(256) + le16(3) + le32(1) + le32(4) + le16(273) + le16(4) +
+                         le32(1) + le32(50) + le16(279) + le16(4) + le32(1) + le32(64) + le32(0) + Bytes(64, 0x77);
+    const Bytes tiffBE = Bytes{'M', 'M', 0, '*'} + be32(72) + Bytes(64, 0x55) + be16(2) + be16(273) + be16(4) + be32(1) + be32(8) +
+                         be16(279) + be16(4) + be32(1) + be32(64) + be32(0);
+
     const Bytes zeros(600, 0);
     const Bytes noise = str("~garbage that is not part of any file~") + Bytes(40, 0xEE);
     return {
@@ -168,6 +174,9 @@ std::vector<Case> cases() {
         {"ogg to its end-of-stream page", Format::Ogg, ogg, zeros, true, -1, true, ""},
         {"mp3: ID3v2 then the frame chain", Format::Mp3, mp3, zeros, true, -1, true, ""},
         {"mpeg program stream to its end code", Format::Mpeg, mpeg, zeros, true, -1, true, ""},
+        {"tiff to its furthest strip", Format::Tiff, tiffLE, zeros, true, -1, true, ""},
+        {"big-endian tiff ending with its directory", Format::Tiff, tiffBE, zeros, true, -1, true, ""},
+        {"tiff whose directory lies past the volume", Format::Tiff, Bytes{'I', 'I', '*', 0} + le32(5000), zeros, false, 0, false, ""},
         {"shell script ended by a NUL", Format::Script, script, zeros, true, -1, true, ""},
         {"shell script ended by binary bytes", Format::Script, script, Bytes{0x01, 0x02, 0x80, 0x81}, true, -1, false, ""},
     };

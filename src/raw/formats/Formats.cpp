@@ -114,7 +114,7 @@ Format formatForExtension(std::string_view e) {
         {"wav", Format::Riff}, {"avi", Format::Riff}, {"pdf", Format::Pdf},  {"zip", Format::Zip},
         {"docx", Format::Zip}, {"odt", Format::Zip}, {"mp4", Format::Mp4},   {"mov", Format::Mp4},
         {"3gp", Format::Mp4},  {"ogg", Format::Ogg}, {"mp3", Format::Mp3},   {"pbm", Format::Pnm},
-        {"pgm", Format::Pnm},  {"ppm", Format::Pnm}, {"pnm", Format::Pnm}, {"mpg", Format::Mpeg},  
+        {"pgm", Format::Pnm},  {"ppm", Format::Pnm}, {"pnm", Format::Pnm}, {"mpg", Format::Mpeg}, {"tif", Format::Tiff},  
         {"sh", Format::Script},
     };
     for (const Row& r : rows)
@@ -136,6 +136,7 @@ const char* formatName(Format f) {
     case Format::Mp3: return "mp3";
     case Format::Pnm: return "pnm";
     case Format::Mpeg: return "mpeg";
+    case Format::Tiff: return "tiff";
     case Format::Script: return "script";
     case Format::None: break;
     }
@@ -156,6 +157,7 @@ Parsed parse(Format f, ByteSource& src) {
     case Format::Mp3: return parseMp3(src);
     case Format::Pnm: return parsePnm(src);
     case Format::Mpeg: return parseMpeg(src);
+    case Format::Tiff: return parseTiff(src);
     case Format::Script: return parseScript(src);
     case Format::None: break;
     }

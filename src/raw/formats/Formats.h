@@ -67,6 +67,7 @@ enum class Format {
     Ogg,
     Mp3,
     Mpeg,  // program streams
+    Tiff,  // and camera raw files built on it
     Pnm,
     Script,
 };
@@ -93,6 +94,7 @@ Parsed parseGif(ByteSource& src);
 Parsed parseBmp(ByteSource& src);
 Parsed parsePnm(ByteSource& src);
 Parsed parseMpeg(ByteSource& src);
+Parsed parseTiff(ByteSource& src);
 Parsed parseRiff(ByteSource& src);
 Parsed parsePdf(ByteSource& src);
 Parsed parseZip(ByteSource& src);

@@ -2,8 +2,10 @@
 // their CRCs to IEND), GIF (blocks to the trailer), BMP (its size field) and the PNM
 // family (width, height and depth from the header).
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "raw/formats/Formats.h"
 
@@ -270,6 +272,96 @@ Parsed parsePnm(ByteSource& s) {
         if (i < avail) return foundFile(pos + i, p[i] == 0, ext, "Images");
         pos += avail;
     }
+}
+
+// ---- TIFF and the camera raw files built on it ------------------------------------
+
+namespace {
+
+struct TiffWalk {
+    ByteSource& s;
+    bool little;
+    std::int64_t end = 8;  // the furthest byte any structure reaches
+    int ifds = 0;
+    bool ok = true;
+
+    std::uint64_t num(std::int64_t pos, int width) {
+        bool good = true;
+        const std::uint64_t v = little ? s.le(pos, width, good) : s.be(pos, width, good);
+        ok = ok && good;
+        return v;
+    }
+    void reach(std::int64_t pos) { end = std::max(end, pos); }
+
+    // The values of an entry (SHORT or LONG), at most max of them.
+    std::vector<std::uint64_t> values(std::int64_t entry, std::uint64_t max) {
+        const auto type = num(entry + 2, 2);
+        const auto count = num(entry + 4, 4);
+        const int width = type == 3 ? 2 : type == 4 || type == 13 ? 4 : 0;
+        std::vector<std::uint64_t> out;
+        if (width == 0 || count == 0 || count > max) return out;
+        std::int64_t at = entry + 8;
+        if (count * std::uint64_t(width) > 4) at = static_cast<std::int64_t>(num(entry + 8, 4));
+        for (std::uint64_t i = 0; i < count && ok; ++i) out.push_back(num(at + std::int64_t(i) * width, width));
+        return out;
+    }
+
+    void ifd(std::int64_t at, int depth) {
+        // Chains and sub-directories are bounded: a loop ends at the guard.
+        for (int guard = 0; at != 0 && ok && guard < 64 && ifds < 256; ++guard) {
+            if (at < 8 || !s.has(at, 2)) {
+                ok = false;
+                return;
+            }
+            ++ifds;
+            const auto n = static_cast<std::int64_t>(num(at, 2));
+            if (n == 0 || n > 4096 || !s.has(at, 2 + n * 12 + 4)) {
+                ok = false;
+                return;
+            }
+            reach(at + 2 + n * 12 + 4);
+            std::vector<std::uint64_t> strips, stripBytes, tiles, tileBytes;
+            std::uint64_t jpegAt = 0, jpegLen = 0;
+            for (std::int64_t k = 0; k < n && ok; ++k) {
+                const std::int64_t e = at + 2 + k * 12;
+                const auto tag = num(e, 2);
+                const auto type = num(e + 2, 2);
+                const auto count = num(e + 4, 4);
+                static const int sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+                const std::uint64_t bytes = type < 14 ? count * std::uint64_t(sizes[type]) : 0;
+                if (bytes > 4 && bytes < (1ull << 32)) reach(static_cast<std::int64_t>(num(e + 8, 4) + bytes));
+                if (tag == 273) strips = values(e, 1 << 20);
+                if (tag == 279) stripBytes = values(e, 1 << 20);
+                if (tag == 324) tiles = values(e, 1 << 20);
+                if (tag == 325) tileBytes = values(e, 1 << 20);
+                if (tag == 513) jpegAt = num(e + 8, 4);
+                if (tag == 514) jpegLen = num(e + 8, 4);
+                if ((tag == 330 || tag == 34665) && depth < 4)
+                    for (std::uint64_t sub : values(e, 64)) ifd(static_cast<std::int64_t>(sub), depth + 1);
+            }
+            for (std::size_t i = 0; i < strips.size() && i < stripBytes.size(); ++i)
+                reach(static_cast<std::int64_t>(strips[i] + stripBytes[i]));
+            for (std::size_t i = 0; i < tiles.size() && i < tileBytes.size(); ++i)
+                reach(static_cast<std::int64_t>(tiles[i] + tileBytes[i]));
+            if (jpegAt && jpegLen) reach(static_cast<std::int64_t>(jpegAt + jpegLen));
+            at = static_cast<std::int64_t>(num(at + 2 + n * 12, 4));
+        }
+    }
+};
+
+}  // namespace
+
+Parsed parseTiff(ByteSource& s) {
+    std::uint8_t h[8];
+    if (!s.read(0, h, 8)) return notFound();
+    const bool little = std::memcmp(h, "II*\0", 4) == 0;
+    if (!little && std::memcmp(h, "MM\0*", 4) != 0) return notFound();
+    TiffWalk w{s, little};
+    w.ifd(static_cast<std::int64_t>(w.num(4, 4)), 0);
+    if (!w.ok || w.ifds == 0) return notFound();
+    // The furthest strip, tile or value ends the file.
+    if (!s.has(0, w.end)) return cutAtLimit(s);
+    return foundFile(w.end, true);
 }
 
 }  // namespace kelvara::formats
