@@ -142,6 +142,7 @@ std::vector<Case> cases() {
     const Bytes tiffBE = Bytes{'M', 'M', 0, '*'} + be32(72) + Bytes(64, 0x55) + be16(2) + be16(273) + be16(4) + be32(1) + be32(8) +
                          be16(279) + be16(4) + be32(1) + be32(64) + be32(0);
 
+    const Bytes zipped = zip({{"a.txt", str("alpha")}});  // its first entry takes 40 bytes
     const Bytes zeros(600, 0);
     const Bytes noise = str("~garbage that is not part of any file~") + Bytes(40, 0xEE);
     return {
@@ -155,6 +156,8 @@ std::vector<Case> cases() {
         {"zip with a comment", Format::Zip, zip({{"a.txt", str("alpha")}}, "made for a test"), zeros, true, -1, true, "zip"},
         {"docx", Format::Zip, docx, zeros, true, -1, true, "docx"},
         {"odt", Format::Zip, odt, zeros, true, -1, true, "odt"},
+        {"zip whose first entry runs into other data", Format::Zip,
+         Bytes(zipped.begin(), zipped.begin() + 40) + str("this is some other file's data"), zeros, false, 0, false, ""},
         {"zip cut before its end record at the volume's end", Format::Zip, Bytes(docx.begin(), docx.end() - 10), {}, true, -1, false, ""},
         {"pdf with two %%EOF", Format::Pdf, twoEof, zeros, true, -1, true, ""},
         {"pdf followed by another pdf", Format::Pdf, str("%PDF-1.7\n1 0 obj\n<<>>\nendobj\n%%EOF\n"),

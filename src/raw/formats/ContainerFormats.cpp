@@ -156,7 +156,14 @@ Parsed parseZip(ByteSource& s) {
     std::int64_t pos = 0;
     for (int guard = 0; guard < 1000000; ++guard) {
         char sig[4];
-        if (!s.read(pos, sig, 4) || std::memcmp(sig, "PK\3\4", 4) != 0) break;
+        if (!s.read(pos, sig, 4)) return cutAtLimit(s);
+        if (std::memcmp(sig, "PK\3\4", 4) != 0) {
+            // Behind the last entry comes the central directory (or a record that may
+            // precede it); anything else is another file's data: this one is broken.
+            if (sig[0] != 'P' || sig[1] != 'K' || (sig[2] != 1 && sig[2] != 6 && sig[2] != 8 && sig[2] != 5))
+                return notFound();
+            break;
+        }
         const auto flags = s.le(pos + 6, 2, ok);
         const auto csize = static_cast<std::int64_t>(s.le(pos + 18, 4, ok));
         const auto n = static_cast<std::int64_t>(s.le(pos + 26, 2, ok));
