@@ -284,6 +284,7 @@ struct TiffWalk {
     std::int64_t end = 8;  // the furthest byte any structure reaches
     int ifds = 0;
     bool ok = true;
+    std::uint64_t budget = 1u << 20;  // values read in all; a hostile file cannot make it more
 
     std::uint64_t num(std::int64_t pos, int width) {
         bool good = true;
@@ -300,6 +301,11 @@ struct TiffWalk {
         const int width = type == 3 ? 2 : type == 4 || type == 13 ? 4 : 0;
         std::vector<std::uint64_t> out;
         if (width == 0 || count == 0 || count > max) return out;
+        if (count > budget) {
+            ok = false;
+            return out;
+        }
+        budget -= count;
         std::int64_t at = entry + 8;
         if (count * std::uint64_t(width) > 4) at = static_cast<std::int64_t>(num(entry + 8, 4));
         for (std::uint64_t i = 0; i < count && ok; ++i) out.push_back(num(at + std::int64_t(i) * width, width));
