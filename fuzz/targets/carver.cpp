@@ -35,7 +35,8 @@ KELVARA_FUZZ_TARGET(carver) {
     const std::size_t extra = size > 0 ? data[0] % 5 : 0;
     std::size_t pos = size > 0 ? 1 : 0;
     kelvara::myJpg engine;
-    for (const auto& r : defaultSignatures()) engine.addSignature(r);
+    // As the default list: its known formats are read by their structure readers.
+    for (const auto& r : defaultSignatures()) engine.addSignature(r, true);
     for (std::size_t k = 0; k < extra && pos + kelvara::sigrec::kRecordSize <= size; ++k) {
         auto rec = kelvara::parseSignatureRecord({data + pos, kelvara::sigrec::kRecordSize});
         if (rec.sizeOffset <= 0) rec.sizeOffset = -1;

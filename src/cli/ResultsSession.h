@@ -29,6 +29,7 @@ public:
     TreeItem findPath(const std::string& path);
 
     VolumeScanDlg& page() { return *page_; }
+    const OpenedVolume& volume() const { return volume_; }
     ui::ScriptedMessages& messages() { return messages_; }
     ui::ScriptedFolderPicker& folders() { return folders_; }
 

@@ -7,17 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/CarveRun.h"
 #include "cli/CliSupport.h"
 #include "cli/Command.h"
 #include "cli/VolumeArgs.h"
 #include "common/Text.h"
 #include "platform/Output.h"
-#include "raw/myJpg.h"
-#include "raw/RawSave.h"
-#include "raw/RawTree.h"
-#include "raw/SignatureRecord.h"
-#include "ui/Messages.h"
-#include "widgets/CXHtmlTree.h"
+#include "fs/FileSystems.h"
+#include "fs/ParserFactory.h"
 
 namespace kelvara::cli {
 namespace {
@@ -29,6 +26,7 @@ struct CarveArgs {
     bool noDefault = false;
     std::string out;
     bool json = false;
+    bool freeOnly = false;
 };
 
 // The volume to carve and its size in bytes. Carving needs no file system, so the whole
@@ -73,6 +71,8 @@ CommandRun setupCarve(CLI::App& app) {
     cmd->add_flag("--no-default", args->noDefault, "Do not load the default list FileSetting.txt");
     cmd->add_option("--out", args->out, "Output folder for the finds")->required();
     cmd->add_flag("--json", args->json, "Print one JSON object per find");
+    cmd->add_flag("--free-only", args->freeOnly,
+                  "Carve only the clusters the volume's file system does not allocate (NTFS, FAT, exFAT, ext, HFS+)");
     cmd->footer("VOLUME: --volume (the whole source), --partition N, or --start-sector S --fs KIND "
                 "(any KIND, e.g. raw: carving reads no file system).");
     return [args]() {
@@ -81,73 +81,20 @@ CommandRun setupCarve(CLI::App& app) {
         std::int64_t size = 0;
         const VolumeRecord record = carveVolume(*reader, args->volume, progress, size);
 
-        myJpg engine;
-        bool loaded = false;
-        if (!args->noDefault) {
-            loaded = loadSignatureFile(platform::joinPath(platform::executableDirectory(), "FileSetting.txt"), engine,
-                                       true, engine.diagnostics);
-            showDiagnostics(engine.diagnostics);
+        CarveRequest request;
+        request.lists = args->lists;
+        request.noDefault = args->noDefault;
+        request.out = args->out;
+        request.json = args->json;
+        if (args->freeOnly) {
+            const VolumeView whole(*reader, static_cast<std::uint64_t>(record.START_SECTOR) * 512,
+                                   static_cast<std::uint64_t>(std::max<std::int64_t>(0, size)));
+            const auto listed = parseFsKind(parserKindFor(record.FILE_SYSTEM));
+            request.freeOnly = listed ? listed : probeFileSystem(whole);
+            if (!request.freeOnly)
+                throw UsageError("--free-only: no file system whose free space could be read on this volume");
         }
-        for (const auto& list : args->lists) {
-            const bool ok = loadSignatureFile(list, engine, false, engine.diagnostics);
-            showDiagnostics(engine.diagnostics);
-            if (!ok) {
-                progress.setStatus("Processing done");
-                return kExitFailed;
-            }
-            loaded = true;
-        }
-        if (!loaded) {
-            showMessage("enter the info file first..");
-            return kExitFailed;
-        }
-        if (size <= 0) {
-            showMessage("zero size volume..");
-            return kExitFailed;
-        }
-        if (!platform::makeDirectories(args->out))
-            throw UsageError("cannot create the output folder " + args->out);
-
-        engine.view = VolumeView(*reader, static_cast<std::uint64_t>(record.START_SECTOR) * 512,
-                                 static_cast<std::uint64_t>(size));
-        engine.sink = &progress;
-        progress.setStatus("Processing.....");
-        engine.scanVolume();
-        showDiagnostics(engine.diagnostics);
-        progress.setStatus("Processing done");
-
-        CXHtmlTree tree;
-        tree.initialize(true, false);
-        tree.setSmartCheckBoxes(true);
-        RawTree finds;
-        finds.fill(tree, engine);
-        RawSaveSummary summary;
-        if (!engine.found().empty()) {
-            tree.setCheck(finds.rootItem(), true);
-            summary = saveCheckedFinds(engine, finds, args->out);
-            if (!summary.message.empty()) showMessage(summary.message);
-        }
-        std::vector<const ExtractResult*> saved(engine.found().size(), nullptr);
-        for (std::size_t k = 0; k < summary.results.size(); ++k) saved[summary.findIndexes[k]] = &summary.results[k];
-        nlohmann::json out = nlohmann::json::array();
-        for (std::size_t i = 0; i < engine.found().size(); ++i) {
-            const myJpg::Found& f = engine.found()[i];
-            const std::string& category = engine.signatures()[static_cast<std::size_t>(f.signatureId)].category;
-            const ExtractResult* r = saved[i];
-            if (args->json) {
-                nlohmann::json o = {{"name", f.name}, {"category", category}, {"offset", f.start}, {"length", f.length}};
-                if (r) o["path"] = r->path;
-                if (r && !r->complete) o["error"] = r->message;
-                out.push_back(std::move(o));
-            } else {
-                std::printf("%s\t%s\t%lld\t%lld\n", f.name.c_str(), category.c_str(),
-                            static_cast<long long>(f.start), static_cast<long long>(f.length));
-            }
-            if (r && !r->complete) std::fprintf(stderr, "kelvara-cli: %s: %s\n", f.name.c_str(), r->message.c_str());
-        }
-        if (args->json) std::printf("%s\n", out.dump(2).c_str());
-        std::fprintf(stderr, "%zu found, %zu saved to %s\n", engine.found().size(), summary.saved, args->out.c_str());
-        return summary.failed + summary.incomplete == 0 ? kExitOk : kExitFailed;
+        return runCarve(*reader, static_cast<std::uint64_t>(record.START_SECTOR) * 512, size, request, progress);
     };
 }
 

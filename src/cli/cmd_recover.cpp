@@ -3,8 +3,11 @@
 
 #include <cstdio>
 
+#include "cli/CarveRun.h"
 #include "cli/Command.h"
 #include "cli/ResultsSession.h"
+#include "fs/ParserFactory.h"
+#include "partition/VolumeRecord.h"
 #include "platform/Output.h"
 
 namespace kelvara::cli {
@@ -15,6 +18,7 @@ struct RecoverArgs {
     std::string out;
     std::string path = "ROOT";
     bool dryRun = false;
+    std::string carveFree;
 };
 
 CommandRun setupRecover(CLI::App& app) {
@@ -24,6 +28,9 @@ CommandRun setupRecover(CLI::App& app) {
     cmd->add_option("--out", args->out, "Output folder (created when missing)")->required();
     cmd->add_option("--path", args->path, "Folder to save, as the results tree shows it (default ROOT)");
     cmd->add_flag("--dry-run", args->dryRun, "Only print how many files Save would write");
+    cmd->add_option("--carve-free", args->carveFree,
+                    "Afterwards carve the volume's free space (what its file system does not allocate) into this "
+                    "folder of its own");
     return [args]() {
         ResultsSession session(args->scan);
         if (!session.scan()) {
@@ -51,7 +58,23 @@ CommandRun setupRecover(CLI::App& app) {
         for (const auto& f : s.failures) std::fprintf(stderr, "failed: %s\n", f.c_str());
         std::printf("%llu files written, %llu failed\n", static_cast<unsigned long long>(s.written),
                     static_cast<unsigned long long>(s.failed));
-        return s.failed > 0 ? kExitFailed : kExitOk;
+        int code = s.failed > 0 ? kExitFailed : kExitOk;
+        if (!args->carveFree.empty()) {
+            // Deleted files whose entries are gone still lie in the free clusters.
+            const OpenedVolume& v = session.volume();
+            const auto kind = parseFsKind(parserKindFor(v.record.FILE_SYSTEM));
+            if (!kind) throw UsageError("--carve-free: no free space can be read on a '" + v.record.FILE_SYSTEM + "' volume");
+            const auto first = static_cast<std::int64_t>(v.record.START_SECTOR) * 512;
+            const auto total = static_cast<std::int64_t>(v.reader->byteSize());
+            const std::int64_t size = std::min(static_cast<std::int64_t>(carveBytes(v.record)), std::max<std::int64_t>(0, total - first));
+            CarveRequest request;
+            request.out = args->carveFree;
+            request.freeOnly = kind;
+            StderrProgress progress;
+            if (runCarve(*v.reader, static_cast<std::uint64_t>(first), size, request, progress) != kExitOk)
+                code = kExitFailed;
+        }
+        return code;
     };
 }
 

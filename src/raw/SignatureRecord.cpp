@@ -282,7 +282,7 @@ bool loadSignatureFile(const std::string& path, myJpg& engine, bool isDefaultLis
         }
         records.push_back(rec);
     }
-    for (const auto& rec : records) engine.addSignature(rec);
+    for (const auto& rec : records) engine.addSignature(rec, isDefaultList);
     return true;
 }
 

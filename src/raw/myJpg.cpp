@@ -13,7 +13,7 @@
 
 namespace kelvara {
 
-bool myJpg::addSignature(const SignatureRecord& record) {
+bool myJpg::addSignature(const SignatureRecord& record, bool fromDefaultList) {
     if (signatures_.size() >= kMaxSignatures) return false;
     Signature s;
     s.record = record;
@@ -22,6 +22,7 @@ bool myJpg::addSignature(const SignatureRecord& record) {
     s.extension = record.extensionText();
     s.category = record.categoryText();
     s.signatureId = static_cast<int>(signatures_.size());
+    if (fromDefaultList) s.format = formats::formatForExtension(s.extension);
     signatures_.push_back(std::move(s));
     return true;
 }
@@ -72,8 +73,15 @@ std::int64_t myJpg::skipStep(const Signature& s) const {
     return skip > kSectorStep ? skip / kSectorStep * kSectorStep : kSectorStep;
 }
 
-std::int64_t myJpg::reportFind(Signature& s, std::int64_t start, std::int64_t length,
-                               std::int64_t nameOffset) {
+std::size_t myJpg::categoryIndexFor(const std::string& name) {
+    for (std::size_t i = 0; i < categories_.size(); ++i)
+        if (categories_[i].name == name) return i;
+    categories_.push_back(Category{name, 0});
+    return categories_.size() - 1;
+}
+
+std::int64_t myJpg::reportFind(Signature& s, std::int64_t start, std::int64_t length, std::int64_t nameOffset,
+                               const formats::Parsed* parsed) {
     // A find never runs past the end of the volume, nor has a negative length.
     if (length < 0) length = 0;
     if (length > volumeSize_ - start) length = std::max<std::int64_t>(0, volumeSize_ - start);
@@ -82,16 +90,48 @@ std::int64_t myJpg::reportFind(Signature& s, std::int64_t start, std::int64_t le
     f.length = length;
     f.nameOffset = nameOffset;
     f.signatureId = s.signatureId;
-    f.name = strprintf("%lld .", static_cast<long long>(nameOffset)) + s.extension;
-    f.category = s.category;
-    ++categories_[s.categoryIndex].count;
+    const std::string& ext = parsed && !parsed->extension.empty() ? parsed->extension : s.extension;
+    f.name = strprintf("%lld .", static_cast<long long>(nameOffset)) + ext;
+    std::size_t category = s.categoryIndex;
+    if (parsed) {
+        f.format = formats::formatName(s.format);
+        f.complete = parsed->complete;
+        if (!parsed->category.empty() && parsed->category != s.category) category = categoryIndexFor(parsed->category);
+    }
+    f.category = categories_[category].name;
+    ++categories_[category].count;
     found_.push_back(std::move(f));
     return length;
+}
+
+myJpg::Step myJpg::actFormatStart(Signature& s, std::int64_t a) {
+    // The structure is read up to the largest size the list allows this kind, or to the
+    // volume's end, whichever comes first.
+    const std::int64_t rest = volumeSize_ - a;
+    const std::int64_t approx = s.record.approxFileSize;
+    const std::int64_t limit = approx > 0 ? std::min(approx, rest) : rest;
+    formats::ByteSource src(view, a, limit, limit == rest);
+    const formats::Parsed parsed = formats::parse(s.format, src);
+    if (!parsed.found || parsed.length <= 0) {
+        // Not this kind after all. An end pattern at a sector start may still close it
+        // (kept as the list describes, marked as not read), but it is never sized by the
+        // list's approximate size alone.
+        if (s.record.endSignatureLength > 0) pending_[static_cast<std::size_t>(s.signatureId)].push_back(a);
+        return {};
+    }
+    const std::int64_t length = reportFind(s, a, parsed.length, a, &parsed);
+    if (!parsed.complete) return {};
+    // A whole file is skipped: what lies inside it (thumbnails, archived files) is part
+    // of it.
+    Step st;
+    st.resume = a + std::max<std::int64_t>(1, (length + kSectorStep - 1) / kSectorStep) * kSectorStep;
+    return st;
 }
 
 myJpg::Step myJpg::actStart(Signature& s, const std::uint8_t* buffer, std::int64_t p, std::int64_t a) {
     const SignatureRecord& r = s.record;
     const std::size_t id = static_cast<std::size_t>(s.signatureId);
+    if (s.format != formats::Format::None) return actFormatStart(s, a);
     if (r.endSignatureLength > 0) {
         pending_[id].push_back(a);
         allStarts_[id].push_back(a);
@@ -134,8 +174,24 @@ myJpg::Step myJpg::actEnd(Signature& s, std::int64_t a) {
     return {skipStep(s) + kSectorStep, -1};
 }
 
+std::int64_t myJpg::nextCarvable(std::int64_t a) {
+    while (rangeCursor_ < carveRanges.size() && carveRanges[rangeCursor_].second <= a) ++rangeCursor_;
+    if (rangeCursor_ == carveRanges.size()) return volumeSize_;
+    const std::int64_t start = carveRanges[rangeCursor_].first;
+    if (start <= a) return a;
+    return (start + kSectorStep - 1) / kSectorStep * kSectorStep;
+}
+
 std::int64_t myJpg::scanBuffer(const std::uint8_t* buffer, std::int64_t p, std::int64_t limit, std::int64_t base) {
     while (p < limit) {
+        if (!carveRanges.empty()) {
+            const std::int64_t next = nextCarvable(base + p);
+            if (next != base + p) {
+                if (next - base >= limit) return next;  // the chunks between are not even read
+                p = next - base;
+                continue;
+            }
+        }
         const std::optional<Match> m = matchAt(buffer + p);
         if (stopped()) return -1;
         if (!m) {
@@ -183,7 +239,11 @@ void myJpg::flushPending() {
             // approximate size.
             std::int64_t length = i + 1 == stack.size() ? approx : stack[i + 1] - stack[i];
             length = std::min(length, approx);
-            if (length > 0) reportFind(s, stack[i], length, stack[i]);
+            if (length <= 0) continue;
+            // A known format's start that did not read as that format stays a find only
+            // when its end pattern closes it; its approximate size alone proves nothing.
+            if (s.format != formats::Format::None) endRequired_.push_back(found_.size());
+            reportFind(s, stack[i], length, stack[i]);
         }
         pending_[j].clear();
     }
@@ -214,13 +274,38 @@ std::optional<std::size_t> findPattern(const std::uint8_t* hay, std::size_t posi
 
 }  // namespace
 
+void myJpg::dropUnclosed(const std::vector<bool>& closed) {
+    std::vector<bool> drop(found_.size(), false);
+    for (std::size_t i : endRequired_)
+        if (i < drop.size() && !closed[i]) drop[i] = true;
+    std::vector<Found> kept;
+    kept.reserve(found_.size());
+    for (std::size_t i = 0; i < found_.size(); ++i) {
+        if (!drop[i]) {
+            kept.push_back(std::move(found_[i]));
+            continue;
+        }
+        for (Category& c : categories_)
+            if (c.name == found_[i].category && c.count > 0) --c.count;
+    }
+    found_ = std::move(kept);
+    endRequired_.clear();
+}
+
 void myJpg::trimToEndPatterns() {
     std::vector<std::uint8_t> window;
-    for (Found& f : found_) {
+    std::vector<bool> closed(found_.size(), false);
+    struct Drop {
+        myJpg* self;
+        std::vector<bool>* closed;
+        ~Drop() { self->dropUnclosed(*closed); }
+    } dropAtEnd{this, &closed};
+    for (std::size_t k = 0; k < found_.size(); ++k) {
+        Found& f = found_[k];
         if (stopped()) return;
         const Signature& s = signatures_[static_cast<std::size_t>(f.signatureId)];
         const std::size_t endLen = s.record.endSignatureLength;
-        if (endLen < 2) continue;
+        if (endLen < 2 || !f.format.empty()) continue;  // a format's find has its length
         // A file ends before the next start of its own kind.
         std::int64_t limit = f.start + f.length;
         const auto& starts = allStarts_[static_cast<std::size_t>(f.signatureId)];
@@ -242,6 +327,7 @@ void myJpg::trimToEndPatterns() {
                 const std::int64_t end = pos + static_cast<std::int64_t>(*hit) + static_cast<std::int64_t>(endLen) +
                                          static_cast<std::int64_t>(s.record.endExtraBytes);
                 f.length = std::min(end, volumeSize_) - f.start;
+                closed[k] = true;
                 break;
             }
             pos += positions;
@@ -262,6 +348,8 @@ bool myJpg::scanVolume() {
     }
 
     found_.clear();
+    endRequired_.clear();
+    rangeCursor_ = 0;
     categories_.clear();
     std::map<std::string, std::size_t> byName;
     for (Signature& s : signatures_) {
@@ -286,8 +374,8 @@ bool myJpg::scanVolume() {
     const std::int64_t remainder = size % kChunkSize;
     progress.setRange(0, chunks);
 
-    std::int64_t next = 0;  // absolute offset of the next test
-    std::int64_t c = 0;
+    std::int64_t next = carveRanges.empty() ? 0 : nextCarvable(0);  // absolute offset of the next test
+    std::int64_t c = next / kChunkSize;
     while (c < chunks) {
         progress.setPos(c);
         if (stopped()) break;

@@ -17,6 +17,7 @@
 #include "common/ProgressSink.h"
 #include "device/VolumeView.h"
 #include "raw/SignatureRecord.h"
+#include "raw/formats/Formats.h"
 
 namespace kelvara {
 
@@ -34,6 +35,10 @@ public:
         std::string category;    // UTF-8
         int signatureId = 0;
         std::size_t categoryIndex = 0;  // into categories() (set by a scan)
+        // The structure this signature's finds are read by. Only signatures loaded from
+        // the default list get one (by their extension): a user's own list is carved by
+        // its bytes and sizes alone, exactly as it always was.
+        formats::Format format = formats::Format::None;
     };
 
     // One carved file. Nothing but its signature vouches for it: a find is always a
@@ -44,8 +49,12 @@ public:
         std::int64_t nameOffset = 0;
         int signatureId = 0;
         std::string name;      // "%lld ." + extension
-        std::string category;  // the signature's category
+        std::string category;  // the signature's category, or the one the content names
         bool guess = true;
+        // The structure the find was read by ("" when only signature bytes and the
+        // list's sizes delimit it), and whether that structure checked out to its end.
+        std::string format;
+        bool complete = false;
     };
 
     // A category the signatures name, in the order they first name it, with the number
@@ -61,12 +70,17 @@ public:
     };
 
     // Adds a signature at the end of the list; its identifier is its position. False
-    // when the engine already holds kMaxSignatures.
-    bool addSignature(const SignatureRecord& record);
+    // when the engine already holds kMaxSignatures. A default-list signature whose
+    // extension names a format the engine can read is carved by that format's structure.
+    bool addSignature(const SignatureRecord& record, bool fromDefaultList = false);
     const std::vector<Signature>& signatures() const { return signatures_; }
 
     // Set before a scan: the volume (its size is what is carved) and the progress.
     VolumeView view;
+    // When not empty, only sector starts inside these [start, end) byte ranges of the
+    // view are tested (ascending, not overlapping): the free space a file system left.
+    // A file that starts inside a range may run on past its end.
+    std::vector<std::pair<std::int64_t, std::int64_t>> carveRanges;
     ProgressSink* sink = nullptr;
     std::atomic<std::uint8_t> stopFlag{0};
     // While set, the scan waits at its chunk heads (stop still ends it).
@@ -106,13 +120,21 @@ private:
     Step actEnd(Signature& s, std::int64_t a);
     std::int64_t skipStep(const Signature& s) const;
     // Returns the length kept (cut at the volume's end).
-    std::int64_t reportFind(Signature& s, std::int64_t start, std::int64_t length, std::int64_t nameOffset);
+    std::int64_t reportFind(Signature& s, std::int64_t start, std::int64_t length, std::int64_t nameOffset,
+                            const formats::Parsed* parsed = nullptr);
+    Step actFormatStart(Signature& s, std::int64_t a);
+    std::size_t categoryIndexFor(const std::string& name);
     // Tests the sector starts p .. limit of a buffer read at base; returns the absolute
     // offset to go on at when that lies beyond the buffer, else -1.
     std::int64_t scanBuffer(const std::uint8_t* buffer, std::int64_t p, std::int64_t limit, std::int64_t base);
     void readWindow(std::int64_t offset, std::uint8_t* buffer, std::int64_t count) const;
+    // a when carveRanges allow a test there, else the first sector start after a that
+    // they allow (volumeSize_ when none).
+    std::int64_t nextCarvable(std::int64_t a);
     void flushPending();
     void trimToEndPatterns();
+    // Removes the finds of endRequired_ that no end pattern closed.
+    void dropUnclosed(const std::vector<bool>& closed);
     bool stopped() const { return stopFlag.load(std::memory_order_relaxed) != 0; }
     void waitWhilePaused() const;
 
@@ -124,8 +146,10 @@ private:
     std::vector<std::vector<std::int64_t>> pending_;    // per identifier, LIFO
     std::vector<std::vector<std::int64_t>> allStarts_;  // per identifier, ascending
     std::vector<Found> found_;
+    std::vector<std::size_t> endRequired_;  // indexes into found_, ascending
     std::vector<Category> categories_;
     std::int64_t volumeSize_ = 0;  // view.size() while a scan runs
+    std::size_t rangeCursor_ = 0;  // into carveRanges
 };
 
 }  // namespace kelvara

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Output.h"
 #include "raw/RawTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -33,6 +34,32 @@ TEST(CarveCli, DefaultListGivesBackEveryContiguousFile) {
         const std::string category = f["category"];
         EXPECT_EQ(category, defaultCategoryOf(row.ext));
         EXPECT_EQ(f["path"], out.file(f["name"]));
+        EXPECT_EQ(sha256OfFile(f["path"]), row.sha256);
+    }
+}
+
+// Files whose structure the default list's readers walk: each comes back whole and
+// byte-identical (a camera photo, not its thumbnail; a PDF to its second %%EOF; a zip
+// with its comment), named by its content, with its format and a checked structure.
+TEST(CarveCli, DefaultListReadsTheFormatsItKnows) {
+    const auto rows = carveManifest("carve_formats");
+    ASSERT_GE(rows.size(), 15u);
+    ScratchDir out;
+    const auto r = runCli({"carve", fixtureImage("carve_formats"), "--volume", "--out", out.path(), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto finds = nlohmann::json::parse(r.out);
+    std::map<std::int64_t, nlohmann::json> byOffset;
+    for (const auto& f : finds) byOffset[f["offset"].get<std::int64_t>()] = f;
+    EXPECT_EQ(byOffset.size(), rows.size()) << r.out;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.source);
+        ASSERT_TRUE(byOffset.count(row.offset));
+        const auto& f = byOffset[row.offset];
+        EXPECT_EQ(f["name"], std::to_string(row.offset) + " ." + row.ext);
+        EXPECT_EQ(f["length"], row.size);
+        EXPECT_EQ(f["category"], defaultCategoryOf(row.ext));
+        EXPECT_NE(f["format"], "");
+        EXPECT_EQ(f["complete"], true);
         EXPECT_EQ(sha256OfFile(f["path"]), row.sha256);
     }
 }
@@ -119,4 +146,46 @@ TEST(CarveCli, RefusesWhatItCannotCarve) {
         EXPECT_EQ(r.exitCode, c.exit) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+}
+
+// carve --free-only and recover --carve-free: a PNG in a free cluster of a FAT16 volume is
+// carved, one written over a live file's first cluster is not (a full carve finds it).
+TEST(CarveCli, FreeSpaceOnly) {
+    auto image = readFileBytes(fixtureImage("fat16_volume"));
+    const auto carved = readFileBytes(fixtureImage("carve_mixed"));
+    const std::vector<std::uint8_t> png(carved.begin() + 4198400, carved.begin() + 4198400 + 805);  // tail_icon.png
+    const std::size_t freeAt = image.size() - 8192;  // the volume's last clusters are free
+    std::copy(png.begin(), png.end(), image.begin() + std::ptrdiff_t(freeAt));
+    // The first data cluster holds a live file.
+    const std::size_t usedAt = (std::size_t(image[14] | image[15] << 8) + 2 * std::size_t(image[22] | image[23] << 8)) * 512 +
+                               std::size_t(image[17] | image[18] << 8) * 32;
+    std::copy(png.begin(), png.end(), image.begin() + std::ptrdiff_t(usedAt));
+    ScratchDir dir;
+    const std::string img = dir.file("fat16.img");
+    writeFileBytes(img, image);
+
+    const auto offsets = [](const std::string& json) {
+        std::vector<std::int64_t> out;
+        for (const auto& f : nlohmann::json::parse(json)) out.push_back(f["offset"].get<std::int64_t>());
+        return out;
+    };
+    auto r = runCli({"carve", img, "--volume", "--out", dir.file("all"), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(offsets(r.out), (std::vector<std::int64_t>{std::int64_t(usedAt), std::int64_t(freeAt)}));
+    r = runCli({"carve", img, "--volume", "--free-only", "--out", dir.file("free"), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(offsets(r.out), (std::vector<std::int64_t>{std::int64_t(freeAt)}));
+
+    r = runCli({"recover", img, "--volume", "--out", dir.file("files"), "--carve-free", dir.file("carved")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFileBytes(dir.file("carved/" + std::to_string(freeAt) + " .png")), png);
+    EXPECT_FALSE(kelvara::platform::pathExists(dir.file("carved/" + std::to_string(usedAt) + " .png")));
+    EXPECT_NE(r.out.find("files written"), std::string::npos);
+
+    // A volume whose file system cannot be read has no free space to carve.
+    const std::string blank = dir.file("blank.img");
+    writeFileBytes(blank, std::vector<std::uint8_t>(1048576, 0));
+    r = runCli({"carve", blank, "--volume", "--free-only", "--out", dir.file("none")});
+    EXPECT_EQ(r.exitCode, 2);  // a usage error: nothing was carved
+    EXPECT_NE(r.err.find("--free-only"), std::string::npos) << r.err;
 }

@@ -62,7 +62,13 @@ inline std::vector<CarveManifestRow> carveManifest(const std::string& name) {
 
 // The default list's category of a fixture file's extension.
 inline std::string defaultCategoryOf(const std::string& ext) {
-    return ext == "pdf" ? "Documents" : ext == "zip" ? "Archives" : "Images";
+    for (const char* e : {"pdf", "docx", "xlsx", "pptx", "odt", "ods", "odp", "epub", "sh"})
+        if (ext == e) return "Documents";
+    for (const char* e : {"wav", "mp3", "ogg"})
+        if (ext == e) return "Audio";
+    for (const char* e : {"avi", "mp4", "mov", "3gp", "mpg"})
+        if (ext == e) return "Video";
+    return ext == "zip" || ext == "jar" ? "Archives" : "Images";
 }
 
 }  // namespace kelvara::test

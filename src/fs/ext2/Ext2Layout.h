@@ -50,15 +50,18 @@ namespace gd {
 constexpr std::uint32_t kSize32 = 32;
 constexpr std::uint32_t kSize64 = 64;
 constexpr std::uint32_t kMaxSize = 1024;
+constexpr std::uint32_t blockBitmapLo = 0x00;
 constexpr std::uint32_t inodeTableLo = 0x08;
 constexpr std::uint32_t flags = 0x12;
 constexpr std::uint32_t itableUnusedLo = 0x1C;
+constexpr std::uint32_t blockBitmapHi = 0x20;
 constexpr std::uint32_t inodeTableHi = 0x28;
 constexpr std::uint32_t itableUnusedHi = 0x32;
 static_assert(inodeTableLo + 4 <= kSize32 && itableUnusedLo + 2 <= kSize32);
 static_assert(inodeTableHi + 4 <= kSize64 && itableUnusedHi + 2 <= kSize64);
 
 constexpr std::uint16_t kInodeUninit = 0x0001;
+constexpr std::uint16_t kBlockUninit = 0x0002;
 }  // namespace gd
 
 // Inode: 128 bytes in revision 0, the superblock's inode size otherwise.

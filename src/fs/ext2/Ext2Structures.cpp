@@ -57,10 +57,12 @@ std::uint64_t descriptorTableOffset(std::uint64_t superblockOffset, std::uint32_
 
 GroupDesc parseGroupDesc(const ByteReader& r, std::uint32_t descSize) {
     GroupDesc g;
+    g.blockBitmap = r.le32(gd::blockBitmapLo);
     g.inodeTable = r.le32(gd::inodeTableLo);
     g.flags = r.le16(gd::flags);
     g.itableUnused = r.le16(gd::itableUnusedLo);
     if (descSize >= gd::kSize64) {
+        g.blockBitmap |= std::uint64_t(r.le32(gd::blockBitmapHi)) << 32;
         g.inodeTable |= std::uint64_t(r.le32(gd::inodeTableHi)) << 32;
         g.itableUnused |= std::uint32_t(r.le16(gd::itableUnusedHi)) << 16;
     }

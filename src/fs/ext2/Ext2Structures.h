@@ -46,6 +46,7 @@ std::optional<Superblock> parseSuperblock(const ByteReader& r);
 std::uint64_t descriptorTableOffset(std::uint64_t superblockOffset, std::uint32_t blockSize);
 
 struct GroupDesc {
+    std::uint64_t blockBitmap = 0;
     std::uint64_t inodeTable = 0;
     std::uint16_t flags = 0;
     std::uint32_t itableUnused = 0;

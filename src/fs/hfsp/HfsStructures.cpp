@@ -30,6 +30,7 @@ VolumeHeader parseVolumeHeader(const ByteReader& r) {
     h.signature = r.be16(0);
     h.blockSize = r.be32(0x28);
     h.totalBlocks = r.be32(0x2C);
+    h.allocationFile = parseForkData(r, 0x70);
     h.extentsFile = parseForkData(r, 0xC0);
     h.catalogFile = parseForkData(r, 0x110);
     return h;

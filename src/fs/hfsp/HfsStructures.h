@@ -44,6 +44,7 @@ struct VolumeHeader {
     std::uint16_t signature = 0;  // "H+" or "HX"; not required
     std::uint32_t blockSize = 0;
     std::uint32_t totalBlocks = 0;
+    ForkData allocationFile;  // one bit per block, set when the block is in use
     ForkData extentsFile;
     ForkData catalogFile;
 };
