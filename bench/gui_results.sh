@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The desktop program's results page on the 300,000-file NTFS image of ntfs_scan.sh
-# (behind an MBR, as the wizard's standard scan reads partition tables), against
+# (behind an MBR, as a volume sits on a disk), against
 # kelvara-cli scan of the same volume in the same run, warm cache, best of three:
 #   scan:   Next on the recovery-mode page to a finished scan with the top level drawn,
 #           vs kelvara-cli scan --partition 0                    goal: ratio <= 1.2

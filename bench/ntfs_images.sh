@@ -100,7 +100,7 @@ PY
 }
 
 # disk_image SRC: prints the path of SRC.disk, SRC behind a one-entry MBR (type 0x07,
-# first sector 2048), made once; the wizard's standard scan reads partition tables.
+# first sector 2048), made once: the volume as it sits on a partitioned disk.
 disk_image() {
     local src=$1 out=$1.disk
     if [[ ! -f $out.done ]]; then
