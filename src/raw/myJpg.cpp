@@ -41,6 +41,14 @@ void myJpg::buildPatternTable() {
         end.signatureId = static_cast<std::uint8_t>(signatures_[i].signatureId);
         end.bytes = r.endSignature;
     }
+    // Text has no pattern of its own: it is tried where no pattern matched.
+    textSignature_ = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (signatures_[i].format != formats::Format::Text) continue;
+        table_[i].length = 0;
+        table_[n + i].length = 0;
+        if (textSignature_ < 0) textSignature_ = static_cast<int>(i);
+    }
     for (auto& list : byFirstByte_) list.clear();
     for (std::size_t idx = 0; idx < table_.size(); ++idx) {
         const PatternEntry& e = table_[idx];
@@ -120,7 +128,8 @@ myJpg::Step myJpg::actFormatStart(Signature& s, std::int64_t a) {
         return {};
     }
     const std::int64_t length = reportFind(s, a, parsed.length, a, &parsed);
-    if (!parsed.complete) return {};
+    // A text run is skipped even when cut: every sector inside it would start one.
+    if (!parsed.complete && s.format != formats::Format::Text) return {};
     // A whole file is skipped: what lies inside it (thumbnails, archived files) is part
     // of it.
     Step st;
@@ -192,8 +201,9 @@ std::int64_t myJpg::scanBuffer(const std::uint8_t* buffer, std::int64_t p, std::
                 continue;
             }
         }
-        const std::optional<Match> m = matchAt(buffer + p);
+        std::optional<Match> m = matchAt(buffer + p);
         if (stopped()) return -1;
+        if (!m && textSignature_ >= 0 && formats::mayStartText(buffer + p)) m = Match{false, textSignature_};
         if (!m) {
             p += kSectorStep;
             continue;

@@ -149,6 +149,7 @@ private:
     std::vector<std::size_t> endRequired_;  // indexes into found_, ascending
     std::vector<Category> categories_;
     std::int64_t volumeSize_ = 0;  // view.size() while a scan runs
+    int textSignature_ = -1;       // the default list's text signature, if loaded
     std::size_t rangeCursor_ = 0;  // into carveRanges
 };
 

@@ -149,7 +149,8 @@ TEST(CarveCli, RefusesWhatItCannotCarve) {
 }
 
 // carve --free-only and recover --carve-free: a PNG in a free cluster of a FAT16 volume is
-// carved, one written over a live file's first cluster is not (a full carve finds it).
+// carved, one written over the first data cluster (in use) is not, nor are the live files
+// (a full carve finds them all).
 TEST(CarveCli, FreeSpaceOnly) {
     auto image = readFileBytes(fixtureImage("fat16_volume"));
     const auto carved = readFileBytes(fixtureImage("carve_mixed"));
@@ -171,7 +172,10 @@ TEST(CarveCli, FreeSpaceOnly) {
     };
     auto r = runCli({"carve", img, "--volume", "--out", dir.file("all"), "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(offsets(r.out), (std::vector<std::int64_t>{std::int64_t(usedAt), std::int64_t(freeAt)}));
+    // The full carve also gives back the volume's five live text files (plain text has
+    // no signature); the free-only carve none of them.
+    EXPECT_EQ(offsets(r.out),
+              (std::vector<std::int64_t>{std::int64_t(usedAt), 53248, 55296, 57344, 61440, 172032, std::int64_t(freeAt)}));
     r = runCli({"carve", img, "--volume", "--free-only", "--out", dir.file("free"), "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(offsets(r.out), (std::vector<std::int64_t>{std::int64_t(freeAt)}));

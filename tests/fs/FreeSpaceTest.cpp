@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -120,8 +122,11 @@ TEST(FreeSpace, CarvingOnlyWhatTheFileSystemLeavesFree) {
             for (const auto& f : engine.found()) {
                 foundFree = foundFree || (f.start == std::int64_t(inFree) && f.length == std::int64_t(a.size()));
                 foundUsed = foundUsed || f.start == std::int64_t(inUse);
+                // Only free space is carved (it may hold text of deleted files too).
                 if (freeOnly) {
-                    EXPECT_TRUE(f.start == std::int64_t(inFree)) << f.name;
+                    EXPECT_TRUE(std::any_of(free->ranges.begin(), free->ranges.end(), [&](const FreeRange& r) {
+                        return f.start >= std::int64_t(r.start) && f.start < std::int64_t(r.start + r.length);
+                    })) << f.name;
                 }
             }
             EXPECT_TRUE(foundFree);

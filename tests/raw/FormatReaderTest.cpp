@@ -142,6 +142,17 @@ std::vector<Case> cases() {
     const Bytes tiffBE = Bytes{'M', 'M', 0, '*'} + be32(72) + Bytes(64, 0x55) + be16(2) + be16(273) + be16(4) + be32(1) + be32(8) +
                          be16(279) + be16(4) + be32(1) + be32(64) + be32(0);
 
+    // A version 3 XCF (32-bit pointers) of 4x2 RGB pixels in one uncompressed tile:
+    // header, layer at 55, hierarchy at 89, level at 109, tile at 125 (24 bytes).
+    const auto prop = [](std::uint32_t kind, const Bytes& body) { return be32(kind) + be32(std::uint32_t(body.size())) + body; };
+    const Bytes xcf = str(std::string("gimp xcf v003\0", 14)) + be32(4) + be32(2) + be32(0) + prop(17, {0}) + prop(0, {}) +
+                      be32(55) + be32(0) + be32(0) + be32(4) + be32(2) + be32(0) + be32(2) + str(std::string("L\0", 2)) +
+                      prop(0, {}) + be32(89) + be32(0) + be32(4) + be32(2) + be32(3) + be32(109) + be32(0) + be32(4) + be32(2) +
+                      be32(125) + be32(0) + Bytes(24, 0x5A);
+    Bytes badVersion = xcf;
+    badVersion[10] = 'x';
+    const Bytes text = str("Dear Anna,\nthe photos from Saturday are on the blue stick.\n");
+
     const Bytes zipped = zip({{"a.txt", str("alpha")}});  // its first entry takes 40 bytes
     const Bytes zeros(600, 0);
     const Bytes noise = str("~garbage that is not part of any file~") + Bytes(40, 0xEE);
@@ -182,6 +193,17 @@ std::vector<Case> cases() {
         {"tiff whose directory lies past the volume", Format::Tiff, Bytes{'I', 'I', '*', 0} + le32(5000), zeros, false, 0, false, ""},
         {"shell script ended by a NUL", Format::Script, script, zeros, true, -1, true, ""},
         {"shell script ended by binary bytes", Format::Script, script, Bytes{0x01, 0x02, 0x80, 0x81}, true, -1, false, ""},
+        {"xcf to the end of its last tile", Format::Xcf, xcf, noise, true, -1, true, ""},
+        {"xcf whose tile runs past the volume's end", Format::Xcf, Bytes(xcf.begin(), xcf.end() - 4), {}, true, -1, false, ""},
+        {"xcf with an unknown version", Format::Xcf, badVersion, zeros, false, 0, false, ""},
+        {"text ended by a NUL", Format::Text, text, zeros, true, -1, true, "txt"},
+        {"text ended by binary bytes", Format::Text, text, Bytes{0x01, 0x9C, 0xFF}, true, -1, true, "txt"},
+        {"xml named by its start", Format::Text, str("<?xml version=\"1.0\"?>\n<notes>caf\xC3\xA9</notes>\n"), zeros, true, -1, true, "xml"},
+        {"text cut by the volume's end", Format::Text, text, {}, true, -1, false, "txt"},
+        {"blank padding is no text", Format::Text, Bytes(64, ' '), zeros, false, 0, false, ""},
+        {"printable bytes without blanks are no text", Format::Text, str(std::string(40, 'x') + " " + std::string(80, 'y')), zeros,
+         false, 0, false, ""},
+        {"text starting inside a character", Format::Text, Bytes{0xA9} + text, zeros, false, 0, false, ""},
     };
 }
 

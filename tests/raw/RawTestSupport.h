@@ -62,7 +62,7 @@ inline std::vector<CarveManifestRow> carveManifest(const std::string& name) {
 
 // The default list's category of a fixture file's extension.
 inline std::string defaultCategoryOf(const std::string& ext) {
-    for (const char* e : {"pdf", "docx", "xlsx", "pptx", "odt", "ods", "odp", "epub", "sh"})
+    for (const char* e : {"pdf", "docx", "xlsx", "pptx", "odt", "ods", "odp", "epub", "sh", "txt", "xml", "html"})
         if (ext == e) return "Documents";
     for (const char* e : {"wav", "mp3", "ogg"})
         if (ext == e) return "Audio";

@@ -352,6 +352,9 @@ Parsed parseMpeg(ByteSource& s) {
 }
 
 // ---- Scripts and text ------------------------------------------------------------
+//
+// Text has no signature: the engine tries it at sector starts where no signature
+// matched, and only when the first bytes already read as text.
 
 namespace {
 
@@ -395,6 +398,48 @@ Parsed parseScript(ByteSource& s) {
     // A run cut by the limit is kept only at the volume's end.
     if (length >= s.size()) return cutAtLimit(s);
     return foundFile(length, nul);
+}
+
+bool mayStartText(const std::uint8_t* b) {
+    // A continuation byte is the middle of a character, not a start.
+    if (b[0] >= 0x80 && b[0] < 0xC2) return false;
+    for (std::size_t i = 0; i < kTextProbe; ++i) {
+        const std::uint8_t c = b[i];
+        if (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f') return false;
+        if (c == 0x7F || c >= 0xF5) return false;
+    }
+    return true;
+}
+
+Parsed parseText(ByteSource& s) {
+    std::uint8_t head[kTextProbe];
+    if (!s.read(0, head, sizeof head) || !mayStartText(head)) return notFound();
+    bool nul = false;
+    const std::int64_t length = textRun(s, 0, nul);
+    if (length < static_cast<std::int64_t>(kTextProbe)) return notFound();
+    // Text is words between blanks: blanks alone (padding, an erased sector) are none,
+    // and neither is a long run of printable bytes without a blank or line break, which
+    // binary data holds now and then (lines of encoded data still break every 76 bytes).
+    const std::int64_t examined = std::min<std::int64_t>(length, 4096);
+    std::int64_t letters = 0, blanks = 0;
+    for (std::int64_t i = 0; i < examined; ++i) {
+        const int c = s.at(i);
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80) ++letters;
+        else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') ++blanks;
+    }
+    if (letters < 8 || blanks * 80 < examined) return notFound();
+    // Named by what it starts with where that is plain.
+    char start[16] = {};
+    s.read(0, start, std::min<std::size_t>(sizeof start, static_cast<std::size_t>(length)));
+    std::string lower(start, strnlen(start, sizeof start));
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    std::string ext = "txt";
+    if (lower.rfind("<?xml", 0) == 0) ext = "xml";
+    else if (lower.rfind("<!doctype html", 0) == 0 || lower.rfind("<html", 0) == 0) ext = "html";
+    // A run ends at the first NUL or binary byte; one cut by the limit is kept as far as
+    // it goes (at the volume's end, or at the largest size the list allows text).
+    if (length >= s.size()) return foundFile(length, false, ext);
+    return foundFile(length, true, ext);
 }
 
 }  // namespace kelvara::formats

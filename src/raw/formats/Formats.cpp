@@ -114,8 +114,8 @@ Format formatForExtension(std::string_view e) {
         {"wav", Format::Riff}, {"avi", Format::Riff}, {"pdf", Format::Pdf},  {"zip", Format::Zip},
         {"docx", Format::Zip}, {"odt", Format::Zip}, {"mp4", Format::Mp4},   {"mov", Format::Mp4},
         {"3gp", Format::Mp4},  {"ogg", Format::Ogg}, {"mp3", Format::Mp3},   {"pbm", Format::Pnm},
-        {"pgm", Format::Pnm},  {"ppm", Format::Pnm}, {"pnm", Format::Pnm}, {"mpg", Format::Mpeg}, {"tif", Format::Tiff},  
-        {"sh", Format::Script},
+        {"pgm", Format::Pnm},  {"ppm", Format::Pnm}, {"pnm", Format::Pnm}, {"mpg", Format::Mpeg}, {"tif", Format::Tiff},
+        {"sh", Format::Script}, {"xcf", Format::Xcf}, {"txt", Format::Text},
     };
     for (const Row& r : rows)
         if (r.ext == e) return r.format;
@@ -138,6 +138,8 @@ const char* formatName(Format f) {
     case Format::Mpeg: return "mpeg";
     case Format::Tiff: return "tiff";
     case Format::Script: return "script";
+    case Format::Xcf: return "xcf";
+    case Format::Text: return "text";
     case Format::None: break;
     }
     return "";
@@ -159,6 +161,8 @@ Parsed parse(Format f, ByteSource& src) {
     case Format::Mpeg: return parseMpeg(src);
     case Format::Tiff: return parseTiff(src);
     case Format::Script: return parseScript(src);
+    case Format::Xcf: return parseXcf(src);
+    case Format::Text: return parseText(src);
     case Format::None: break;
     }
     return notFound();

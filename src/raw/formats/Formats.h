@@ -5,6 +5,7 @@
 // pure functions over a ByteSource: every length read from the volume is checked
 // against the source's limit before it is used, and every loop advances or ends.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -70,6 +71,8 @@ enum class Format {
     Tiff,  // and camera raw files built on it
     Pnm,
     Script,
+    Xcf,   // GIMP images
+    Text,  // plain UTF-8 or ASCII text runs (tried where no signature matches)
 };
 
 // What a reader made of the bytes at a start.
@@ -102,6 +105,12 @@ Parsed parseMp4(ByteSource& src);
 Parsed parseOgg(ByteSource& src);
 Parsed parseMp3(ByteSource& src);
 Parsed parseScript(ByteSource& src);
+Parsed parseXcf(ByteSource& src);
+Parsed parseText(ByteSource& src);
+// True when a sector starting with these bytes may start a text run worth reading
+// (n bytes, at least kTextProbe of them).
+constexpr std::size_t kTextProbe = 16;
+bool mayStartText(const std::uint8_t* bytes);
 
 // Result helpers for the readers.
 // A file cut by the limit: kept up to the volume's end (marked incomplete), or no file

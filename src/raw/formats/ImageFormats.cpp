@@ -1,6 +1,7 @@
 // Picture formats: JPEG (marker walk and entropy-coded data to EOI), PNG (chunks with
 // their CRCs to IEND), GIF (blocks to the trailer), BMP (its size field) and the PNM
-// family (width, height and depth from the header).
+// family (width, height and depth from the header) and GIMP's XCF (its layer, channel,
+// hierarchy, level and tile pointers).
 
 #include <algorithm>
 #include <array>
@@ -369,5 +370,267 @@ Parsed parseTiff(ByteSource& s) {
     if (!s.has(0, w.end)) return cutAtLimit(s);
     return foundFile(w.end, true);
 }
+
+
+// ---- XCF (GIMP) ------------------------------------------------------------------
+//
+// Header "gimp xcf " with its version, the image's properties, then zero-ended lists of
+// pointers to layers and channels. Each layer or channel points at a hierarchy, each
+// hierarchy at levels, each level at its tiles; the file ends where the furthest of
+// those ends. Versions 11 and later use 64-bit pointers.
+
+namespace {
+
+class XcfWalk {
+public:
+    explicit XcfWalk(ByteSource& s) : s_(s) {}
+
+    Parsed run() {
+        char magic[14];
+        if (!s_.read(0, magic, sizeof magic) || std::memcmp(magic, "gimp xcf ", 9) != 0 || magic[13] != 0) return notFound();
+        if (std::memcmp(magic + 9, "file", 4) == 0) {
+            version_ = 0;
+        } else if (magic[9] == 'v' && isDigit(magic[10]) && isDigit(magic[11]) && isDigit(magic[12])) {
+            version_ = (magic[10] - '0') * 100 + (magic[11] - '0') * 10 + (magic[12] - '0');
+        } else {
+            return notFound();
+        }
+        if (version_ > 99) return notFound();
+        pointerWidth_ = version_ >= 11 ? 8 : 4;
+        std::int64_t pos = 14;
+        const std::uint64_t width = u32(pos), height = u32(pos + 4), base = u32(pos + 8);
+        pos += 12;
+        if (version_ >= 4) pos += 4;  // precision
+        if (!ok_ || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || base > 2) return notFound();
+        pos = properties(pos, true);
+        std::vector<std::int64_t> layers, channels;
+        pos = pointerList(pos, layers);
+        pos = pointerList(pos, channels);
+        if (!ok_) return ended();
+        note(pos);
+        listsRead_ = true;
+        for (std::int64_t at : layers) {
+            if (!item(at, true)) return ended();
+        }
+        for (std::int64_t at : channels) {
+            if (!item(at, false)) return ended();
+        }
+        return ended();
+    }
+
+private:
+    static constexpr std::uint64_t kMaxSide = 524288;
+    static constexpr int kMaxItems = 4000000;  // pointers, properties and tiles in all
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    std::uint64_t u32(std::int64_t at) { return s_.be(at, 4, ok_); }
+    void note(std::int64_t end) { end_ = std::max(end_, end); }
+    bool budget() { return ++items_ <= kMaxItems; }
+
+    // The file as far as it was read: whole when every structure checked out.
+    Parsed ended() {
+        if (cut_) return cutAtLimit(s_);
+        // Broken inside: kept up to what was read once the header's lists checked out;
+        // the header alone is no proof of a file.
+        if (!ok_) return listsRead_ ? foundFile(end_, false) : notFound();
+        return foundFile(end_, whole_);
+    }
+
+    // A pointer past what can be read: the file was cut (at the volume's end) or this is
+    // not an XCF at all.
+    std::int64_t target(std::int64_t at) {
+        const std::uint64_t p = s_.be(at, pointerWidth_, ok_);
+        if (!ok_) return 0;
+        if (p < 14) {
+            ok_ = false;
+            return 0;
+        }
+        if (p >= static_cast<std::uint64_t>(s_.size())) {
+            cut_ = true;
+            ok_ = false;
+            return 0;
+        }
+        return static_cast<std::int64_t>(p);
+    }
+
+    std::int64_t pointerList(std::int64_t pos, std::vector<std::int64_t>& out) {
+        while (ok_) {
+            const std::uint64_t p = s_.be(pos, pointerWidth_, ok_);
+            if (!ok_) break;
+            if (p == 0) return pos + pointerWidth_;
+            const std::int64_t t = target(pos);
+            if (!ok_ || !budget()) break;
+            out.push_back(t);
+            pos += pointerWidth_;
+        }
+        ok_ = false;
+        return pos;
+    }
+
+    // A property list up to PROP_END; the image's own names the tiles' compression.
+    std::int64_t properties(std::int64_t pos, bool image) {
+        while (ok_) {
+            if (!budget()) break;
+            const std::uint64_t type = u32(pos);
+            std::uint64_t length = u32(pos + 4);
+            if (!ok_) break;
+            pos += 8;
+            if (type == 0) return pos;  // PROP_END
+            if (type == 1 && image) {
+                // PROP_COLORMAP: some writers stored a wrong length; the colour count holds.
+                const std::uint64_t colours = u32(pos);
+                if (!ok_ || colours > 256) break;
+                length = 4 + 3 * colours;
+            }
+            if (type == 17 && image && length >= 1) compression_ = s_.at(pos);
+            if (length > static_cast<std::uint64_t>(s_.size()) || !s_.has(pos, static_cast<std::int64_t>(length))) {
+                cut_ = s_.limitIsVolumeEnd();
+                ok_ = false;
+                break;
+            }
+            pos += static_cast<std::int64_t>(length);
+        }
+        ok_ = false;
+        return pos;
+    }
+
+    // A layer (with its mask) or a channel.
+    bool item(std::int64_t at, bool layer) {
+        std::int64_t pos = at + (layer ? 12 : 8);
+        const std::uint64_t nameLength = u32(pos);
+        if (!ok_ || nameLength > 65536) return fail();
+        pos += 4 + static_cast<std::int64_t>(nameLength);
+        pos = properties(pos, false);
+        if (!ok_) return false;
+        const std::int64_t hierarchyAt = target(pos);
+        pos += pointerWidth_;
+        std::int64_t maskAt = 0;
+        if (layer) {
+            const std::uint64_t m = s_.be(pos, pointerWidth_, ok_);
+            if (ok_ && m != 0) maskAt = target(pos);
+            pos += pointerWidth_;
+        }
+        if (!ok_) return false;
+        note(pos);
+        if (!hierarchy(hierarchyAt)) return false;
+        return maskAt == 0 || item(maskAt, false);
+    }
+
+    bool hierarchy(std::int64_t at) {
+        const std::uint64_t width = u32(at), height = u32(at + 4), bpp = u32(at + 8);
+        if (!ok_ || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || bpp == 0 || bpp > 16) return fail();
+        std::vector<std::int64_t> levels;
+        const std::int64_t end = pointerList(at + 12, levels);
+        if (!ok_ || levels.empty()) return fail();
+        note(end);
+        // The first level holds the pixels; GIMP writes the others as empty levels.
+        for (std::size_t k = 0; k < levels.size(); ++k) {
+            if (!level(levels[k], static_cast<int>(bpp), k == 0)) return false;
+        }
+        return true;
+    }
+
+    bool level(std::int64_t at, int bpp, bool first) {
+        const std::uint64_t width = u32(at), height = u32(at + 4);
+        if (!ok_ || width > kMaxSide || height > kMaxSide || (first && (width == 0 || height == 0))) return fail();
+        std::vector<std::int64_t> tiles;
+        const std::int64_t end = pointerList(at + 8, tiles);
+        if (!ok_) return false;
+        note(end);
+        if (tiles.empty()) return true;
+        const std::uint64_t across = (width + 63) / 64, down = (height + 63) / 64;
+        if (tiles.size() != across * down) return fail();
+        for (std::size_t t = 0; t < tiles.size(); ++t) {
+            const std::int64_t tw = static_cast<std::int64_t>(std::min<std::uint64_t>(64, width - (t % across) * 64));
+            const std::int64_t th = static_cast<std::int64_t>(std::min<std::uint64_t>(64, height - (t / across) * 64));
+            if (!tile(tiles[t], tw * th, bpp, t + 1 < tiles.size() ? tiles[t + 1] : -1)) return false;
+        }
+        return true;
+    }
+
+    // A tile of pixels*bpp bytes as the image's compression stores it. next: where the
+    // level's next tile starts (-1 for its last).
+    bool tile(std::int64_t at, std::int64_t pixels, int bpp, std::int64_t next) {
+        switch (compression_) {
+        case 0: return span(at, pixels * bpp);
+        case 1: return rle(at, pixels, bpp);
+        default:
+            // zlib: a tile ends where the next begins. The last tile's end is only known
+            // from what follows it, so the walk does not vouch for it.
+            if (next > at) return span(at, next - at);
+            note(at + 1);
+            whole_ = false;
+            return true;
+        }
+    }
+
+    bool span(std::int64_t at, std::int64_t n) {
+        if (!s_.has(at, n)) {
+            cut_ = s_.limitIsVolumeEnd();
+            ok_ = false;
+            return false;
+        }
+        note(at + n);
+        return true;
+    }
+
+    // XCF's byte-wise run-length code, one stream per byte of a pixel.
+    bool rle(std::int64_t at, std::int64_t pixels, int bpp) {
+        std::int64_t pos = at;
+        for (int channel = 0; channel < bpp; ++channel) {
+            std::int64_t left = pixels;
+            while (left > 0) {
+                const int op = s_.at(pos);
+                if (op < 0) return cutHere();
+                std::int64_t count = 0, take = 0;
+                if (op <= 126) {
+                    count = op + 1, take = 1;
+                    pos += 1;
+                } else if (op == 127 || op == 128) {
+                    bool fieldOk = true;
+                    count = static_cast<std::int64_t>(s_.be(pos + 1, 2, fieldOk));
+                    if (!fieldOk) return cutHere();
+                    take = op == 127 ? 1 : count;
+                    pos += 3;
+                } else {
+                    count = 256 - op, take = count;
+                    pos += 1;
+                }
+                if (count == 0 || count > left) return fail();
+                if (!s_.has(pos, take)) return cutHere();
+                pos += take;
+                left -= count;
+            }
+        }
+        note(pos);
+        return true;
+    }
+
+    bool cutHere() {
+        cut_ = s_.limitIsVolumeEnd();
+        ok_ = false;
+        return false;
+    }
+    bool fail() {
+        ok_ = false;
+        return false;
+    }
+
+    ByteSource& s_;
+    int version_ = 0;
+    int pointerWidth_ = 4;
+    int compression_ = 1;  // RLE unless the image says otherwise
+    bool ok_ = true;
+    bool cut_ = false;    // a structure ran past the limit
+    bool whole_ = true;   // every structure's end was read, not inferred
+    bool listsRead_ = false;
+    std::int64_t end_ = 0;
+    int items_ = 0;
+};
+
+}  // namespace
+
+Parsed parseXcf(ByteSource& s) { return XcfWalk(s).run(); }
 
 }  // namespace kelvara::formats
