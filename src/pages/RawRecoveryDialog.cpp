@@ -67,6 +67,10 @@ void RawRecoveryDialog::onInitDialog() {
     list_.insertColumn(1, "Offset", LVCFMT_LEFT, 100);
     list_.insertColumn(2, "Length", LVCFMT_LEFT, 100);
     list_.insertColumn(3, "Category", LVCFMT_LEFT, 120);
+    // What read each find: the format whose structure sized it, and whether that
+    // structure checked out to its end ("" for finds only the list's bytes delimit).
+    list_.insertColumn(4, "Format", LVCFMT_LEFT, 70);
+    list_.insertColumn(5, "Whole", LVCFMT_LEFT, 60);
     list_.setExtendedStyle(0x421);  // grid lines, full-row select, info tips; no check boxes
 
     setChecked(IDC_RAW_LOAD_DEFAULT, true);
@@ -288,6 +292,8 @@ void RawRecoveryDialog::onTreeLabelClick(TreeItem item) {
             list_.setItemText(r, 1, strprintf("%lld", static_cast<long long>(f.start)));
             list_.setItemText(r, 2, strprintf("%lld", static_cast<long long>(f.length)));
             list_.setItemText(r, 3, f.category);
+            list_.setItemText(r, 4, f.format);
+            list_.setItemText(r, 5, f.format.empty() ? "" : f.complete ? "yes" : "no");
         }
     }
 }

@@ -197,7 +197,9 @@ TEST(RawRecoveryDialog, InitialControls) {
     for (int id : {IDC_RAW_BROWSE, IDC_RAW_OUTPUT_FOLDER, IDC_RAW_EXIT}) EXPECT_FALSE(p.isVisible(id)) << id;
     EXPECT_TRUE(scanControlsHidden(p));
     const auto columns = p.list().columns();
-    ASSERT_EQ(columns.size(), 4u);
+    ASSERT_EQ(columns.size(), 6u);
+    EXPECT_EQ(columns[4].text, "Format");
+    EXPECT_EQ(columns[5].text, "Whole");
     EXPECT_EQ(columns[0].text, "File(s) List");
     EXPECT_EQ(columns[0].width, 300);
     EXPECT_EQ(p.list().extendedStyle(), 0x421u);
@@ -279,7 +281,9 @@ TEST(RawRecoveryDialog, LabelClickListsTheFindsOfACategoryOnly) {
     ASSERT_EQ(byName.size(), images.size());
     for (const auto& r : images) {
         const std::string name = std::to_string(r.offset) + " ." + r.ext;
-        EXPECT_EQ(byName[name], (std::vector<std::string>{name, std::to_string(r.offset), std::to_string(r.size), "Images"}));
+        const std::string format = r.ext == "jpg" ? "jpeg" : r.ext;
+        EXPECT_EQ(byName[name],
+                  (std::vector<std::string>{name, std::to_string(r.offset), std::to_string(r.size), "Images", format, "yes"}));
     }
     EXPECT_EQ(h.messages.texts().size(), 1u);  // the scan's end, nothing else
 }
