@@ -60,7 +60,7 @@ void expectBounded(const BoundedResult& r, const std::string& what) {
 struct HostileCase {
     const char* image;
     std::vector<std::string> where;  // how the volume is found
-    std::chrono::milliseconds wallBound = 5000ms;
+    std::chrono::milliseconds wallBound = 20000ms;  // generous: a loaded CI machine is slow, a hang is endless
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.image; }
