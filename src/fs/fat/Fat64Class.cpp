@@ -346,11 +346,6 @@ void Fat64Class::walkDirectory(std::vector<std::uint32_t> clusters, std::int32_t
         for (std::size_t s = 0; s < total;) {
             const std::uint8_t type = slot(s)[0];
             const std::uint64_t position = clusterOffset(f.clusters[s / perCluster]) + (s % perCluster) * kSlotSize;
-            if (type == kBitmapEntry && isRoot) {
-                bitmapPosition_ = position;
-                ++s;
-                continue;
-            }
             if (type != kFileEntry && type != kDeletedFileEntry) {
                 ++s;
                 continue;

@@ -144,8 +144,6 @@ public:
     const std::vector<std::uint64_t>& foundEntries() const { return entryPositions; }
     std::uint64_t clusterSize() const { return clusterSize_; }
     std::uint64_t heapOffset() const { return heapOffset_; }
-    // Position of the allocation bitmap entry seen in the root (kept, not used).
-    std::uint64_t bitmapEntryPosition() const { return bitmapPosition_; }
 
     // Set by the advanced choice: every FAT lookup ends the chain; files and folders
     // are taken as contiguous.
@@ -196,7 +194,6 @@ private:
     std::uint64_t clusterSize_ = 0;
     std::uint64_t fatOffset_ = 0;
     std::uint64_t heapOffset_ = 0;
-    std::uint64_t bitmapPosition_ = 0;
     bool geometryOverride_ = false;
 
     // What the finders found (findAdvanced) and the choice made from it

@@ -237,37 +237,6 @@ std::vector<DataRun> ntfs::getRuns(std::uint64_t offset, std::uint32_t attribute
     return runs;
 }
 
-DataInfo ntfs::describeData(std::uint64_t recordOffset) const {
-    DataInfo info;
-    std::vector<std::uint8_t> buf;
-    if (!readRecord(recordOffset, buf)) return info;
-    const ByteReader rec(buf.data(), buf.size());
-    forEachAttribute(rec, [&](std::uint32_t type, std::size_t off, const ByteReader& attr) {
-        if (type != kData || !isUnnamed(attr)) return true;
-        const std::uint16_t flags = attr.le16(kAttrFlags);
-        const bool resident = attr.u8(kAttrNonResident) == 0;
-        info = DataInfo{};
-        if (resident) {
-            info.residency = 'R';
-            info.dataOffset = static_cast<std::uint32_t>(off + attr.le16(kAttrValueOffset));
-            info.dataLength = attr.le32(kAttrValueLength);
-            info.kindText = flags == 0x0800 ? "Compressed" : flags == 0x4000 ? "Encrypted" : flags == 0 ? "Normal" : "";
-            return true;
-        }
-        info.residency = 'N';
-        info.dataOffset = attr.le16(kAttrRunListOffset);
-        info.dataLength = static_cast<std::uint32_t>(attr.size() > info.dataOffset ? attr.size() - info.dataOffset : 0);
-        info.compressionExponent = attr.le16(kAttrCompressionUnit);
-        info.firstVcn = attr.le64(kAttrFirstVcn);
-        info.lastVcn = attr.le64(kAttrLastVcn);
-        info.allocatedSize = attr.le64(kAttrAllocatedSize);
-        info.realSize = attr.le64(kAttrRealSize);
-        info.kindText = flags == 0x0001 ? "Compressed" : flags == 0x4000 ? "Encrypted" : flags == 0 ? "Normal" : "";
-        return false;  // the first non-resident $DATA wins
-    });
-    return info;
-}
-
 bool ntfs::loadDataStream(std::uint64_t recordOffset, DataStream& s, const std::vector<DataRun>* mftRunsOverride) const {
     s = DataStream{};
     const std::uint64_t clusterSize = clusterBytes();
