@@ -14,6 +14,7 @@
 
 #include "fs/VolumeParser.h"
 #include "fs/fat/EntryMarks.h"
+#include "fs/fat/ExFatLayout.h"
 
 namespace kelvara {
 
@@ -43,19 +44,8 @@ struct ExFatEntryRecord {
 };
 
 namespace exfat {
-constexpr std::size_t kSlotSize = 32;
-constexpr std::uint8_t kBitmapEntry = 0x81;
-constexpr std::uint8_t kLabelEntry = 0x83;
-constexpr std::uint8_t kFileEntry = 0x85;
-constexpr std::uint8_t kDeletedFileEntry = 0x05;
-constexpr std::uint8_t kStreamEntry = 0xC0;
-constexpr std::uint8_t kDeletedStreamEntry = 0x40;
-constexpr std::uint8_t kNameEntry = 0xC1;
-constexpr std::uint8_t kDeletedNameEntry = 0x41;
+// What the parser allows itself; the on-disk layout is in ExFatLayout.h.
 constexpr std::size_t kMaxNameEntries = 32;  // 1024-byte gathering buffer / 32
-constexpr std::uint8_t kFlagAllocationPossible = 0x01;
-constexpr std::uint8_t kFlagNoFatChain = 0x02;
-constexpr std::uint32_t kEndOfChain = 0xFFFFFFFF;
 constexpr std::uint64_t kMaxDirectoryBytes = 256ull << 20;  // the format's own limit
 constexpr std::uint64_t kFinderChunk = 10ull << 20;
 
