@@ -166,7 +166,7 @@ Diagnostic messageAt(std::string text, std::optional<std::uint64_t> cluster, std
     return d;
 }
 
-ExFatEntryRecord syntheticRecord(const ExFatEntryRecord& fieldsFrom, const char* name) {
+ExFatEntryRecord syntheticRecord(const ExFatEntryRecord& fieldsFrom, SyntheticKind kind) {
     // Carries the first set's times; it is a folder of its own, never deleted and
     // without data.
     ExFatEntryRecord r;
@@ -180,7 +180,8 @@ ExFatEntryRecord syntheticRecord(const ExFatEntryRecord& fieldsFrom, const char*
     r.createUtcOffset = fieldsFrom.createUtcOffset;
     r.modifyUtcOffset = fieldsFrom.modifyUtcOffset;
     r.accessUtcOffset = fieldsFrom.accessUtcOffset;
-    r.name = name;
+    r.name = syntheticName(kind);
+    r.synthetic = kind;
     return r;
 }
 
@@ -380,7 +381,7 @@ void Fat64Class::walkDirectory(std::vector<std::uint32_t> clusters, std::int32_t
             std::int32_t p = f.parent;
             if (isRoot) {
                 if (records.empty()) {
-                    ExFatEntryRecord dummy = syntheticRecord(rec, "DUMMY ENTRY");
+                    ExFatEntryRecord dummy = syntheticRecord(rec, SyntheticKind::Root);
                     dummy.parentIndex = 0;
                     appendRecord(std::move(dummy));
                 }
@@ -429,7 +430,7 @@ void Fat64Class::collectTopLevel() {
         // Every 256th record (and the last): the status line shows progress, not a log.
         if ((i & 255) == 0 || i + 1 == records.size()) sink->setStatus(strprintf("filling entry =%d in tree ", int(i)));
         const ExFatEntryRecord& r = records[i];
-        if (r.parentIndex != 0 || r.name == "DUMMY ENTRY") continue;
+        if (r.parentIndex != 0 || r.synthetic == SyntheticKind::Root) continue;
         topRefs_.push_back(EntryRef(i));
     }
 }
@@ -627,16 +628,16 @@ void Fat64Class::buildFromPositions(std::uint64_t fatPosition, std::uint64_t hea
         if (first) {
             if (labelPosition_ == 0) labelPosition_ = p;
             orphanThreshold_ = labelPosition_ + clusterSize_;
-            ExFatEntryRecord dummy = syntheticRecord(rec, "DUMMY ENTRY");
+            ExFatEntryRecord dummy = syntheticRecord(rec, SyntheticKind::Root);
             dummy.parentIndex = 0;
             appendRecord(std::move(dummy));
-            ExFatEntryRecord orphan = syntheticRecord(rec, "ORPHAN ENTRY");
+            ExFatEntryRecord orphan = syntheticRecord(rec, SyntheticKind::OrphanFolder);
             orphan.parentIndex = 0;
             orphanIndex_ = appendRecord(std::move(orphan));
             first = false;
         }
         rec.parentIndex = 0;
-        if (p > orphanThreshold_ && rec.name != "DUMMY ENTRY") rec.parentIndex = 1;
+        if (p > orphanThreshold_) rec.parentIndex = 1;
         const bool dir = isAdvancedDirectory(rec.attributes);
         const std::int32_t idx = appendRecord(std::move(rec));
         if (dir) walkDirectory(directoryClusters(records[idx]), idx, true);
@@ -725,7 +726,7 @@ bool Fat64Class::isSaveableDirectory(EntryRef ref) const {
 bool Fat64Class::isDeleted(EntryRef ref) const {
     if (!isEntry(ref)) return false;
     const auto& r = records[std::size_t(ref)];
-    return r.entryType == entry::kTypeDeletedFile && r.name != "ORPHAN ENTRY";
+    return r.entryType == entry::kTypeDeletedFile && r.synthetic == SyntheticKind::None;
 }
 
 bool Fat64Class::isCorrupt(EntryRef ref) const { return isEntry(ref) && corrupt_.has(ref); }

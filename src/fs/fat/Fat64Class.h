@@ -15,6 +15,7 @@
 #include "fs/VolumeParser.h"
 #include "fs/fat/EntryMarks.h"
 #include "fs/fat/ExFatLayout.h"
+#include "fs/fat/SyntheticEntry.h"
 
 namespace kelvara {
 
@@ -41,6 +42,7 @@ struct ExFatEntryRecord {
     std::int32_t selfIndex = 0;
     std::int32_t firstChild = -1;
     std::int32_t nextSibling = -1;
+    SyntheticKind synthetic = SyntheticKind::None;
 };
 
 namespace exfat {
