@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/CliSupport.h"
 #include "cli/Command.h"
 #include "cli/ScanSession.h"
@@ -16,37 +18,22 @@
 namespace kelvara::cli {
 namespace {
 
-// The --json rows are written directly: a listing can hold millions of entries.
-void appendJsonString(std::string& out, std::string_view s) {
-    bool ascii = true;
-    for (const char ch : s) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
-    const std::string clean = ascii ? std::string() : sanitizeUtf8(s);
-    if (!ascii) s = clean;
-    out += '"';
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            static const char* hex = "0123456789abcdef";
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += ch;
-        }
-    }
-    out += '"';
+// Text from disk goes into the --json rows as valid UTF-8: a bad sequence becomes U+FFFD
+// the same way everywhere else in the program, not by the JSON library's own rule.
+nlohmann::ordered_json jsonText(std::string_view s) {
+    for (const char ch : s)
+        if (static_cast<unsigned char>(ch) >= 0x80) return sanitizeUtf8(s);
+    return std::string(s);
 }
 
-void appendIsoTime(std::string& out, const std::optional<platform::UtcTime>& t) {
-    if (!t) {
-        out += "null";
-        return;
-    }
+// ISO 8601 in UTC ("2024-03-05T10:20:30Z"), or null when the entry has no such time.
+nlohmann::ordered_json isoTime(const std::optional<platform::UtcTime>& t) {
+    if (!t) return nullptr;
     const DateTimeFields f = platform::toUtcFields(t->seconds);
-    char buf[32];
+    if (f.year < 0 || f.year > 9999)
+        return strprintf("%d-%02d-%02dT%02d:%02d:%02dZ", f.year, f.month, f.day, f.hour, f.minute, f.second);
+    // Written digit by digit: a listing can hold millions of entries, three times each.
+    char buf[20];
     char* p = buf;
     auto digits = [&p](int v, int n) {
         for (int k = n - 1; k >= 0; --k) {
@@ -55,14 +42,9 @@ void appendIsoTime(std::string& out, const std::optional<platform::UtcTime>& t) 
         }
         p += n;
     };
-    *p++ = '"';
-    if (f.year < 0 || f.year > 9999) {
-        out += strprintf("\"%d-%02d-%02dT%02d:%02d:%02dZ\"", f.year, f.month, f.day, f.hour, f.minute, f.second);
-        return;
-    }
     digits(f.year, 4), *p++ = '-', digits(f.month, 2), *p++ = '-', digits(f.day, 2), *p++ = 'T';
-    digits(f.hour, 2), *p++ = ':', digits(f.minute, 2), *p++ = ':', digits(f.second, 2), *p++ = 'Z', *p++ = '"';
-    out.append(buf, static_cast<std::size_t>(p - buf));
+    digits(f.hour, 2), *p++ = ':', digits(f.minute, 2), *p++ = ':', digits(f.second, 2), *p++ = 'Z';
+    return std::string(buf, static_cast<std::size_t>(p - buf));
 }
 
 // Runs the scan the arguments ask for. Shared with `cat`.
@@ -114,31 +96,28 @@ CommandRun setupScan(CLI::App& app) {
         static char buffer[1 << 16];
         std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
         bool first = true;
-        std::string row;
+        // The --json rows are streamed, one object a line, so that a listing of millions
+        // of entries is never held whole.
+        nlohmann::ordered_json row;
+        std::string text;
         if (args->json) std::fputs("[", stdout);
         const std::size_t notEntered = walkEntries(*parser, [&](EntryRef ref, const std::string& path) {
             const bool dir = parser->isDirectory(ref);
             const std::uint64_t size = dir ? 0 : parser->size(ref);
             if (args->json) {
                 const EntryTimesUtc utc = parser->times(ref);
-                row.clear();
-                row += first ? "\n{\"path\":" : ",\n{\"path\":";
-                appendJsonString(row, path);
-                row += ",\"name\":";
-                appendJsonString(row, parser->name(ref));
-                row += dir ? ",\"directory\":true" : ",\"directory\":false";
-                row += parser->isDeleted(ref) ? ",\"deleted\":true,\"size\":" : ",\"deleted\":false,\"size\":";
-                row += std::to_string(size);
-                row += ",\"created\":";
-                appendIsoTime(row, utc.created);
-                row += ",\"modified\":";
-                appendIsoTime(row, utc.modified);
-                row += ",\"accessed\":";
-                appendIsoTime(row, utc.accessed);
-                row += ",\"attributes\":";
-                appendJsonString(row, parser->formatAttributes(ref));
-                row += '}';
-                std::fwrite(row.data(), 1, row.size(), stdout);
+                row["path"] = jsonText(path);
+                row["name"] = jsonText(parser->name(ref));
+                row["directory"] = dir;
+                row["deleted"] = parser->isDeleted(ref);
+                row["size"] = size;
+                row["created"] = isoTime(utc.created);
+                row["modified"] = isoTime(utc.modified);
+                row["accessed"] = isoTime(utc.accessed);
+                row["attributes"] = jsonText(parser->formatAttributes(ref));
+                text = first ? "\n" : ",\n";
+                text += row.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+                std::fwrite(text.data(), 1, text.size(), stdout);
             } else {
                 const EntryTimeTexts t = parser->formatTimes(ref);
                 std::printf("%s\t%s\t%s\t%llu\t%s\t%s\t%s\t%s\n", path.c_str(), dir ? "directory" : "file",

@@ -182,28 +182,28 @@ std::optional<FreeSpace> ntfsFree(const VolumeView& view, std::string& error) {
     std::uint8_t sector[512];
     if (!view.read(0, sector, sizeof sector)) return error = "cannot read the boot sector", std::nullopt;
     const ByteReader b(sector, sizeof sector);
-    const std::uint64_t bps = b.le16(L::kBytesPerSector);
-    const std::uint64_t spc = b.u8(L::kSectorsPerCluster);
+    const std::uint64_t bps = b.le16(L::bpb::bytesPerSector);
+    const std::uint64_t spc = b.u8(L::bpb::sectorsPerCluster);
     if (bps != 512 || spc == 0 || spc > 128 || (spc & (spc - 1))) return error = "no NTFS boot sector", std::nullopt;
     const std::uint64_t clusterBytes = bps * spc;
-    const std::uint64_t clusters = b.le64(L::kTotalSectors) / spc;
-    const auto perRecord = static_cast<std::int8_t>(b.u8(L::kClustersPerRecord));
+    const std::uint64_t clusters = b.le64(L::bpb::totalSectors) / spc;
+    const auto perRecord = static_cast<std::int8_t>(b.u8(L::bpb::clustersPerRecord));
     const std::uint64_t recordBytes = perRecord < 0 ? (1ull << -perRecord) : std::uint64_t(perRecord) * clusterBytes;
     if (recordBytes < 512 || recordBytes > 65536 || clusters == 0) return error = "bad NTFS geometry", std::nullopt;
     // $Bitmap is MFT record 6; the MFT's first records lie together at its start.
     std::vector<std::uint8_t> record(recordBytes);
-    const std::uint64_t at = b.le64(L::kMftCluster) * clusterBytes + 6 * recordBytes;
+    const std::uint64_t at = b.le64(L::bpb::mftCluster) * clusterBytes + 6 * recordBytes;
     if (!view.read(at, record.data(), record.size()) || !applyFixup(record))
         return error = "cannot read $Bitmap's record", std::nullopt;
     const ByteReader r(record.data(), record.size());
-    std::size_t off = r.le16(L::kFirstAttribute);
+    std::size_t off = r.le16(L::fileRecord::firstAttribute);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
     for (int guard = 0; guard < 64 && r.has(off, 16); ++guard) {
-        const std::uint32_t type = r.le32(off + L::kAttrType);
-        const std::uint32_t len = r.le32(off + L::kAttrLength);
-        if (type == L::kEndOfAttributes || len < 16 || !r.has(off, len)) break;
-        if (type == L::kData && r.u8(off + L::kAttrNonResident) == 1) {
-            const std::size_t runs = r.le16(off + L::kAttrRunListOffset);
+        const std::uint32_t type = r.le32(off + L::attrHeader::type);
+        const std::uint32_t len = r.le32(off + L::attrHeader::length);
+        if (type == L::attrHeader::kTypeEnd || len < 16 || !r.has(off, len)) break;
+        if (type == L::attrHeader::kTypeData && r.u8(off + L::attrHeader::nonResident) == 1) {
+            const std::size_t runs = r.le16(off + L::attrHeader::runListOffset);
             if (runs >= len) break;
             const RunListResult list = decodeRunList(r.sub(off + runs, len - runs), clusters);
             for (const DataRun& run : list.runs)

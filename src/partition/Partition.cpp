@@ -42,20 +42,6 @@ void Partition::append(VolumeRecord record) {
     if (onRecord) onRecord(records.back());
 }
 
-bool Partition::isExFatAt(const ReadSource& reader, std::int64_t sector) {
-    std::array<std::uint8_t, 512> s{};
-    if (sector < 0 || std::uint64_t(sector) >= kMaxSector) return false;
-    if (!readBytes(reader, sector * 512, s.data(), s.size())) return false;
-    return parseExfatBootSector(ByteReader(s.data(), s.size())).has_value();
-}
-
-bool Partition::isHfsPlusAt(const ReadSource& reader, std::int64_t sector) {
-    std::array<std::uint8_t, 512> s{};
-    if (sector < 0 || std::uint64_t(sector) + 2 >= kMaxSector) return false;
-    if (!readBytes(reader, (sector + 2) * 512, s.data(), s.size())) return false;
-    return parseHfsPlusHeader(ByteReader(s.data(), s.size())).has_value();
-}
-
 // What the first sectors of a volume say it holds.
 Partition::Detected Partition::classifyContents(const ReadSource& reader,
                                                 std::uint64_t firstSector, bool* bootReadOk) {

@@ -24,10 +24,6 @@ public:
     // Searches the reader from startSector to the end for boot structures.
     void searchPartitions(const ReadSource& reader);
 
-    // One-sector probes; a failed read makes them false.
-    bool isExFatAt(const ReadSource& reader, std::int64_t sector);
-    bool isHfsPlusAt(const ReadSource& reader, std::int64_t sector);
-
     // Records found so far, in the order found.
     std::vector<VolumeRecord> records;
     // Called for each record as it is appended (the page shows it as a new row).

@@ -15,6 +15,7 @@
 #include "fs/fat/Fat64Class.h"
 #include "platform/Output.h"
 #include "platform/Time.h"
+#include "support/NamePatch.h"
 #include "support/TestSupport.h"
 
 using namespace kelvara;
@@ -423,6 +424,101 @@ TEST(Fat64Extract, ChainsUnreadableClustersAndBounds) {
     r = s.parser.extractEntry(p.at("empty.txt"), out.path());
     EXPECT_TRUE(r.complete);
     EXPECT_TRUE(readFileBytes(r.path).empty());
+}
+
+// The parsers' own records are shown as "DUMMY ENTRY" (the root) and "ORPHAN ENTRY";
+// a real file with one of those names is an ordinary entry all the same: listed at its
+// place and on the top level, deleted when it is, and extracted under its name.
+TEST(FatSyntheticNames, RealEntriesNamedLikeTheParsersOwnAreOrdinary) {
+    // exFAT, built here: a live "DUMMY ENTRY" and a deleted "ORPHAN ENTRY" at the root,
+    // and a live "ORPHAN ENTRY" in a folder.
+    MiniVolume ex;
+    ex.chain({2});
+    std::vector<std::uint8_t> root;
+    auto add = [&](const SetSpec& s) { auto b = entrySet(s); root.insert(root.end(), b.begin(), b.end()); };
+    add({.name = u16("DUMMY ENTRY"), .firstCluster = 10, .size = 300, .flags = 3});
+    add({.type = 0x05, .name = u16("ORPHAN ENTRY"), .firstCluster = 12, .size = 700, .flags = 3});
+    add({.attributes = 0x10, .name = u16("Sub"), .firstCluster = 20, .size = 512, .flags = 3});
+    ex.put(ex.at(2), root);
+    ex.put(ex.at(20), entrySet({.name = u16("ORPHAN ENTRY"), .firstCluster = 30, .size = 100, .flags = 3}));
+    ex.fill(10, 'd');
+    ex.fill(12, 'o');
+    ex.fill(13, 'p');
+    ex.fill(30, 's');
+    // FAT16, a fixture whose long file name is changed in memory.
+    auto fat = readFileBytes(fixtureImage("fat16_tree"));
+    ASSERT_EQ(patchFatLongName(fat, "A long file name with spaces.txt", u"ORPHAN ENTRY"), 1);
+
+    ScratchDir out;
+    auto shaOf = [&](const std::vector<std::uint8_t>& bytes) {
+        const std::string path = out.file("expected.bin");
+        writeFileBytes(path, bytes);
+        return sha256OfFile(path);
+    };
+    auto fill = [](std::size_t n, std::size_t split, char first, char second) {
+        std::vector<std::uint8_t> b(n, std::uint8_t(first));
+        std::fill(b.begin() + std::ptrdiff_t(split), b.end(), std::uint8_t(second));
+        return b;
+    };
+    struct Case {
+        const char* what;
+        const std::vector<std::uint8_t>* image;
+        std::string kind, sizeText, path;
+        bool deleted;
+        std::string sha256;
+    };
+    const Case cases[] = {
+        {"exFAT live file DUMMY ENTRY", &ex.img, "fat64", "1  MB", "DUMMY ENTRY", false, shaOf(fill(300, 300, 'd', 'd'))},
+        {"exFAT deleted file ORPHAN ENTRY", &ex.img, "fat64", "1  MB", "ORPHAN ENTRY", true, shaOf(fill(700, 512, 'o', 'p'))},
+        {"exFAT live file ORPHAN ENTRY in a folder", &ex.img, "fat64", "1  MB", "Sub/ORPHAN ENTRY", false,
+         shaOf(fill(100, 100, 's', 's'))},
+        {"FAT16 live file ORPHAN ENTRY", &fat, "fat16", "8  MB", "ORPHAN ENTRY", false,
+         "f742f9e4cb3b9e9ef8b2e52720f51d56b154d742154987d87f415202ff596bb5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryReadSeek source(*c.image);
+        auto parser = createParser(c.kind);
+        ASSERT_TRUE(parser);
+        parser->view = VolumeView(source, 0);
+        parser->volume.FILE_SYSTEM = c.kind;
+        parser->volume.VOLUME_SIZE = c.sizeText;
+        ASSERT_TRUE(parser->runScan(ScanMode::Standard));
+
+        std::map<std::string, EntryRef> paths;
+        std::vector<std::pair<EntryRef, std::string>> stack{{parser->volumeRoot(), ""}};
+        while (!stack.empty() && paths.size() < 10000) {
+            auto [dir, prefix] = stack.back();
+            stack.pop_back();
+            for (EntryRef e = parser->firstChild(dir); e != kNoEntry; e = parser->nextSibling(e)) {
+                const std::string p = prefix + parser->name(e);
+                paths.emplace(p, e);
+                if (parser->isDirectory(e)) stack.emplace_back(e, p + "/");
+            }
+        }
+        ASSERT_TRUE(paths.count(c.path));
+        const EntryRef ref = paths.at(c.path);
+        EXPECT_FALSE(parser->isDirectory(ref));
+        EXPECT_EQ(parser->isDeleted(ref), c.deleted);
+        EXPECT_FALSE(parser->isOrphan(ref));
+        if (c.path.find('/') == std::string::npos) {
+            int shown = 0;
+            for (const TopLevelEntry& t : parser->topLevel().entries) {
+                if (t.ref != ref) continue;
+                ++shown;
+                EXPECT_EQ(t.name, c.path);
+                EXPECT_FALSE(t.directory);
+                EXPECT_EQ(t.deleted, c.deleted);
+            }
+            EXPECT_EQ(shown, 1);
+        }
+        ScratchDir dest;
+        const ExtractResult r = parser->extractEntry(ref, dest.path());
+        ASSERT_TRUE(r.created) << r.message;
+        EXPECT_TRUE(r.complete) << r.message;
+        EXPECT_EQ(r.path, dest.file(c.path.substr(c.path.rfind('/') + 1)));
+        EXPECT_EQ(sha256OfFile(r.path), c.sha256);
+    }
 }
 
 TEST(Fat64Advanced, FinderCounts) {

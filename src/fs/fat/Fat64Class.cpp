@@ -17,9 +17,9 @@ namespace exfat {
 
 namespace {
 
-bool isFileEntryType(std::uint8_t t) { return t == kFileEntry || t == kDeletedFileEntry; }
-bool isStreamType(std::uint8_t t) { return t == kStreamEntry || t == kDeletedStreamEntry; }
-bool isNameType(std::uint8_t t) { return t == kNameEntry || t == kDeletedNameEntry; }
+bool isFileEntryType(std::uint8_t t) { return t == entry::kTypeFile || t == entry::kTypeDeletedFile; }
+bool isStreamType(std::uint8_t t) { return t == entry::kTypeStream || t == entry::kTypeDeletedStream; }
+bool isNameType(std::uint8_t t) { return t == entry::kTypeName || t == entry::kTypeDeletedName; }
 
 bool allZero(const ByteReader& r, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i)
@@ -42,66 +42,69 @@ DateTimeFields stampFields(std::uint32_t s) {
 
 std::optional<ParsedSet> parseEntrySet(std::span<const std::uint8_t> slots) {
     const ByteReader r(slots.data(), slots.size());
-    if (!r.has(0, kSlotSize) || !isFileEntryType(r.u8(0))) return std::nullopt;
+    if (!r.has(0, entry::kSize) || !isFileEntryType(r.u8(0))) return std::nullopt;
     ParsedSet p;
     ExFatEntryRecord& e = p.record;
-    e.entryType = r.u8(0);
-    e.attributes = r.le16(4);
-    e.createTimestamp = r.le32(8);
-    e.modifyTimestamp = r.le32(12);
-    e.accessTimestamp = r.le32(16);
-    e.create10ms = r.u8(20);
-    e.modify10ms = r.u8(21);
-    e.createUtcOffset = r.u8(22);
-    e.modifyUtcOffset = r.u8(23);
-    e.accessUtcOffset = r.u8(24);
-    std::size_t at = kSlotSize;
-    if (r.has(at, kSlotSize) && isStreamType(r.u8(at))) {
-        e.streamType = r.u8(at);
-        e.streamFlags = r.u8(at + 1);
-        e.nameLength = r.u8(at + 3);
-        e.validDataLength = r.le64(at + 8);
-        e.firstCluster = r.le32(at + 20);
-        e.dataLength = r.le64(at + 24);
-        at += kSlotSize;
+    e.entryType = r.u8(entry::type);
+    e.attributes = r.le16(file::fileAttributes);
+    e.createTimestamp = r.le32(file::createTimestamp);
+    e.modifyTimestamp = r.le32(file::lastModifiedTimestamp);
+    e.accessTimestamp = r.le32(file::lastAccessedTimestamp);
+    e.create10ms = r.u8(file::create10msIncrement);
+    e.modify10ms = r.u8(file::lastModified10msIncrement);
+    e.createUtcOffset = r.u8(file::createUtcOffset);
+    e.modifyUtcOffset = r.u8(file::lastModifiedUtcOffset);
+    e.accessUtcOffset = r.u8(file::lastAccessedUtcOffset);
+    std::size_t at = entry::kSize;
+    if (r.has(at, entry::kSize) && isStreamType(r.u8(at + entry::type))) {
+        e.streamType = r.u8(at + entry::type);
+        e.streamFlags = r.u8(at + stream::generalSecondaryFlags);
+        e.nameLength = r.u8(at + stream::nameLength);
+        e.validDataLength = r.le64(at + stream::validDataLength);
+        e.firstCluster = r.le32(at + stream::firstCluster);
+        e.dataLength = r.le64(at + stream::dataLength);
+        at += entry::kSize;
     }
     // A live set takes live name entries and a deleted set deleted ones: name entries
     // a driver left behind when a set shrank are marked deleted and are no part of the
     // live name before them.
-    const std::uint8_t nameType = e.entryType == kFileEntry ? kNameEntry : kDeletedNameEntry;
+    const std::uint8_t nameType = e.entryType == entry::kTypeFile ? entry::kTypeName : entry::kTypeDeletedName;
     std::vector<std::uint8_t> units;
-    units.reserve(kMaxNameEntries * 30);
-    for (std::size_t n = 0; n < kMaxNameEntries && r.has(at, kSlotSize) && r.u8(at) == nameType; ++n) {
-        for (std::size_t k = 0; k < 15; ++k) {
-            const std::uint16_t u = r.le16(at + 2 + 2 * k);
+    units.reserve(kMaxNameEntries * name::kUnitsPerEntry * 2);
+    for (std::size_t n = 0; n < kMaxNameEntries && r.has(at, entry::kSize) && r.u8(at + entry::type) == nameType; ++n) {
+        for (std::size_t k = 0; k < name::kUnitsPerEntry; ++k) {
+            const std::uint16_t u = r.le16(at + name::fileName + 2 * k);
             if (u == 0) break;
             units.push_back(std::uint8_t(u & 0xFF));
             units.push_back(std::uint8_t(u >> 8));
         }
-        at += kSlotSize;
+        at += entry::kSize;
     }
     e.name = utf16leToUtf8(units.data(), units.size() / 2);
-    p.slots = at / kSlotSize;
+    p.slots = at / entry::kSize;
     return p;
 }
 
 std::size_t acceptEntrySet(std::span<const std::uint8_t> slots) {
     const ByteReader r(slots.data(), slots.size());
-    if (!r.has(0, 2 * kSlotSize) || !isFileEntryType(r.u8(0))) return 0;
-    switch (r.u8(4)) {
+    if (!r.has(0, 2 * entry::kSize) || !isFileEntryType(r.u8(entry::type))) return 0;
+    switch (r.u8(file::fileAttributes)) {
         case 0x10: case 0x11: case 0x12: case 0x13: case 0x15: case 0x20: case 0x30: break;
         default: return 0;
     }
-    if (r.le16(6) != 0 || !allZero(r, 25, 32)) return 0;
-    const std::size_t s = kSlotSize;
-    if (!isStreamType(r.u8(s)) || r.u8(s + 2) != 0 || r.le16(s + 6) != 0 || r.le32(s + 16) != 0) return 0;
-    const std::uint8_t flags = r.u8(s + 1);
+    if (r.le16(file::reserved1) != 0 || !allZero(r, file::reserved2, entry::kSize)) return 0;
+    const std::size_t s = entry::kSize;
+    if (!isStreamType(r.u8(s + entry::type)) || r.u8(s + stream::reserved1) != 0 || r.le16(s + stream::reserved2) != 0 ||
+        r.le32(s + stream::reserved3) != 0)
+        return 0;
+    const std::uint8_t flags = r.u8(s + stream::generalSecondaryFlags);
     if (flags != 1 && flags != 3) return 0;
-    const std::size_t count = (std::size_t(r.u8(s + 3)) + 14) / 15;
+    const std::size_t count = (std::size_t(r.u8(s + stream::nameLength)) + name::kUnitsPerEntry - 1) / name::kUnitsPerEntry;
     if (count == 0) return 0;
     for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t at = 2 * kSlotSize + k * kSlotSize;
-        if (!r.has(at, kSlotSize) || !isNameType(r.u8(at)) || r.u8(at + 1) > 3) return 0;
+        const std::size_t at = 2 * entry::kSize + k * entry::kSize;
+        if (!r.has(at, entry::kSize) || !isNameType(r.u8(at + entry::type)) || r.u8(at + name::generalSecondaryFlags) > 3)
+            return 0;
     }
     return 2 + count;
 }
@@ -163,11 +166,11 @@ Diagnostic messageAt(std::string text, std::optional<std::uint64_t> cluster, std
     return d;
 }
 
-ExFatEntryRecord syntheticRecord(const ExFatEntryRecord& fieldsFrom, const char* name) {
+ExFatEntryRecord syntheticRecord(const ExFatEntryRecord& fieldsFrom, SyntheticKind kind) {
     // Carries the first set's times; it is a folder of its own, never deleted and
     // without data.
     ExFatEntryRecord r;
-    r.entryType = kFileEntry;
+    r.entryType = entry::kTypeFile;
     r.attributes = 0x10;
     r.createTimestamp = fieldsFrom.createTimestamp;
     r.modifyTimestamp = fieldsFrom.modifyTimestamp;
@@ -177,7 +180,8 @@ ExFatEntryRecord syntheticRecord(const ExFatEntryRecord& fieldsFrom, const char*
     r.createUtcOffset = fieldsFrom.createUtcOffset;
     r.modifyUtcOffset = fieldsFrom.modifyUtcOffset;
     r.accessUtcOffset = fieldsFrom.accessUtcOffset;
-    r.name = name;
+    r.name = syntheticName(kind);
+    r.synthetic = kind;
     return r;
 }
 
@@ -199,18 +203,18 @@ bool Fat64Class::attachView() {
 }
 
 bool Fat64Class::bootRegionSoundAt(std::uint64_t at) const {
-    std::uint8_t first[512] = {};
+    std::uint8_t first[boot::kSize] = {};
     if (!view.read(at, first, sizeof first)) return false;
-    const unsigned shift = first[108];
-    if (shift < 9 || shift > 12) return false;
-    std::vector<std::uint8_t> region(std::size_t(12) << shift);
+    const unsigned shift = first[boot::bytesPerSectorShift];
+    if (shift < boot::kMinSectorShift || shift > boot::kMaxSectorShift) return false;
+    std::vector<std::uint8_t> region(std::size_t(boot::kRegionSectors) << shift);
     if (!view.read(at, region.data(), region.size())) return false;
     return exfatBootRegionSound(ByteReader(region.data(), region.size()), std::size_t(1) << shift);
 }
 
 bool Fat64Class::checkBootSector() {
     bootPassed_ = false;
-    std::uint8_t b[512] = {};
+    std::uint8_t b[boot::kSize] = {};
     if (!view.read(0, b, sizeof b)) {
         diagnostics.report(messageAt("cant read file", {}, 0));
         return false;
@@ -219,25 +223,28 @@ bool Fat64Class::checkBootSector() {
     // describes the same volume.
     usedBackupBoot_ = false;
     if (!bootRegionSoundAt(0)) {
-        for (unsigned shift = 9; shift <= 12; ++shift) {
-            std::uint8_t copy[512] = {};
-            const std::uint64_t at = 12ull << shift;
-            if (!view.read(at, copy, sizeof copy) || copy[108] != shift || !bootRegionSoundAt(at)) continue;
+        for (unsigned shift = boot::kMinSectorShift; shift <= boot::kMaxSectorShift; ++shift) {
+            std::uint8_t copy[boot::kSize] = {};
+            const std::uint64_t at = std::uint64_t(boot::kRegionSectors) << shift;
+            if (!view.read(at, copy, sizeof copy) || copy[boot::bytesPerSectorShift] != shift || !bootRegionSoundAt(at))
+                continue;
             std::memcpy(b, copy, sizeof b);
             usedBackupBoot_ = true;
             break;
         }
     }
     const ByteReader r(b, sizeof b);
-    if (!r.matches(3, "EXFAT")) return false;
-    const unsigned sectorShift = r.u8(108), clusterShift = r.u8(109);
+    if (!r.matches(boot::fileSystemName, "EXFAT")) return false;
+    const unsigned sectorShift = r.u8(boot::bytesPerSectorShift), clusterShift = r.u8(boot::sectorsPerClusterShift);
     // Shifts beyond what the format allows would make no geometry at all.
-    if (sectorShift < 9 || sectorShift > 12 || sectorShift + clusterShift > 25) return false;
+    if (sectorShift < boot::kMinSectorShift || sectorShift > boot::kMaxSectorShift ||
+        sectorShift + clusterShift > boot::kMaxClusterBytesShift)
+        return false;
     bytesPerSector_ = 1ull << sectorShift;
     bootClusterShift_ = int(clusterShift);
-    bootFatOffset_ = std::uint64_t(r.le32(80)) * bytesPerSector_;
-    bootHeapOffset_ = std::uint64_t(r.le32(88)) * bytesPerSector_;
-    bootRootCluster_ = r.le32(96);
+    bootFatOffset_ = std::uint64_t(r.le32(boot::fatOffset)) * bytesPerSector_;
+    bootHeapOffset_ = std::uint64_t(r.le32(boot::clusterHeapOffset)) * bytesPerSector_;
+    bootRootCluster_ = r.le32(boot::firstClusterOfRootDirectory);
     if (!geometryOverride_) {
         clusterSize_ = bytesPerSector_ << clusterShift;
         fatOffset_ = bootFatOffset_;
@@ -264,9 +271,9 @@ void Fat64Class::resetScan() {
 
 std::uint32_t Fat64Class::nextCluster(std::uint32_t c) {
     ++lookupCounter_;
-    if (driveFormatted || !clusterInRange(c) || !view.valid()) return kEndOfChain;
-    const std::uint64_t at = fatOffset_ + 4ull * c;
-    if (!fatWindowValid_ || at < fatWindowStart_ || at + 4 > fatWindowStart_ + fatWindow_.size()) {
+    if (driveFormatted || !clusterInRange(c) || !view.valid()) return fat::kEndOfChain;
+    const std::uint64_t at = fatOffset_ + std::uint64_t(fat::kEntrySize) * c;
+    if (!fatWindowValid_ || at < fatWindowStart_ || at + fat::kEntrySize > fatWindowStart_ + fatWindow_.size()) {
         fatWindow_.assign(kFatWindow, 0);
         fatWindowStart_ = at - at % kFatWindow;
         view.readAt(fatWindowStart_, fatWindow_.data(), fatWindow_.size());
@@ -291,7 +298,7 @@ std::vector<std::uint32_t> Fat64Class::directoryClusters(const ExFatEntryRecord&
     if (!visitedClusters.insert(clusterOffset(first)).second) return out;
     out.push_back(first);
     const std::uint64_t maxClusters = std::max<std::uint64_t>(1, kMaxDirectoryBytes / clusterSize_);
-    if (dir.streamFlags & kFlagNoFatChain) {
+    if (dir.streamFlags & stream::kFlagNoFatChain) {
         // Contiguous: the clusters that hold its whole data length.
         const std::uint64_t want = std::min(maxClusters, std::max<std::uint64_t>(1, (dir.dataLength + clusterSize_ - 1) / clusterSize_));
         for (std::uint64_t k = 1; k < want; ++k) {
@@ -299,7 +306,7 @@ std::vector<std::uint32_t> Fat64Class::directoryClusters(const ExFatEntryRecord&
             if (c >= clusterLimit() || !visitedClusters.insert(clusterOffset(std::uint32_t(c))).second) break;
             out.push_back(std::uint32_t(c));
         }
-    } else if (dir.streamFlags == kFlagAllocationPossible) {
+    } else if (dir.streamFlags == stream::kFlagAllocationPossible) {
         lookupCounter_ = 0;
         for (std::uint32_t v = nextCluster(first); chainContinues(v) && out.size() < maxClusters; v = nextCluster(v)) {
             if (!visitedClusters.insert(clusterOffset(v)).second) break;
@@ -314,7 +321,7 @@ void Fat64Class::walkDirectory(std::vector<std::uint32_t> clusters, std::int32_t
         std::vector<std::uint32_t> clusters;
         std::int32_t parent;
     };
-    if (clusterSize_ < kSlotSize) return;
+    if (clusterSize_ < entry::kSize) return;
     std::vector<Frame> stack;
     stack.push_back({std::move(clusters), parent});
     std::vector<std::uint8_t> buffer;
@@ -323,8 +330,8 @@ void Fat64Class::walkDirectory(std::vector<std::uint32_t> clusters, std::int32_t
     } catch (const std::bad_alloc&) {
         return;
     }
-    const std::size_t perCluster = clusterSize_ / kSlotSize;
-    std::uint8_t set[kMaxSetSlots * kSlotSize];
+    const std::size_t perCluster = clusterSize_ / entry::kSize;
+    std::uint8_t set[kMaxSetSlots * entry::kSize];
 
     while (!stack.empty()) {
         Frame f = std::move(stack.back());
@@ -338,20 +345,15 @@ void Fat64Class::walkDirectory(std::vector<std::uint32_t> clusters, std::int32_t
                 view.readAt(clusterOffset(f.clusters[ci]), buffer.data(), buffer.size());
                 loaded = ci;
             }
-            return buffer.data() + (s % perCluster) * kSlotSize;
+            return buffer.data() + (s % perCluster) * entry::kSize;
         };
         const std::size_t total = f.clusters.size() * perCluster;
         std::unordered_map<std::uint32_t, std::int32_t> dirByCluster;
         std::vector<std::int32_t> nested;
         for (std::size_t s = 0; s < total;) {
-            const std::uint8_t type = slot(s)[0];
-            const std::uint64_t position = clusterOffset(f.clusters[s / perCluster]) + (s % perCluster) * kSlotSize;
-            if (type == kBitmapEntry && isRoot) {
-                bitmapPosition_ = position;
-                ++s;
-                continue;
-            }
-            if (type != kFileEntry && type != kDeletedFileEntry) {
+            const std::uint8_t type = slot(s)[entry::type];
+            const std::uint64_t position = clusterOffset(f.clusters[s / perCluster]) + (s % perCluster) * entry::kSize;
+            if (type != entry::kTypeFile && type != entry::kTypeDeletedFile) {
                 ++s;
                 continue;
             }
@@ -365,11 +367,11 @@ void Fat64Class::walkDirectory(std::vector<std::uint32_t> clusters, std::int32_t
             std::size_t n = 0;
             while (n < kMaxSetSlots && s + n < total) {
                 const std::uint8_t* src = slot(s + n);
-                if (n >= 2 && src[0] != kNameEntry && src[0] != kDeletedNameEntry) break;
-                std::memcpy(set + n * kSlotSize, src, kSlotSize);
+                if (n >= 2 && src[entry::type] != entry::kTypeName && src[entry::type] != entry::kTypeDeletedName) break;
+                std::memcpy(set + n * entry::kSize, src, entry::kSize);
                 ++n;
             }
-            auto parsed = parseEntrySet(std::span<const std::uint8_t>(set, n * kSlotSize));
+            auto parsed = parseEntrySet(std::span<const std::uint8_t>(set, n * entry::kSize));
             if (!parsed) {
                 ++s;
                 continue;
@@ -379,7 +381,7 @@ void Fat64Class::walkDirectory(std::vector<std::uint32_t> clusters, std::int32_t
             std::int32_t p = f.parent;
             if (isRoot) {
                 if (records.empty()) {
-                    ExFatEntryRecord dummy = syntheticRecord(rec, "DUMMY ENTRY");
+                    ExFatEntryRecord dummy = syntheticRecord(rec, SyntheticKind::Root);
                     dummy.parentIndex = 0;
                     appendRecord(std::move(dummy));
                 }
@@ -428,7 +430,7 @@ void Fat64Class::collectTopLevel() {
         // Every 256th record (and the last): the status line shows progress, not a log.
         if ((i & 255) == 0 || i + 1 == records.size()) sink->setStatus(strprintf("filling entry =%d in tree ", int(i)));
         const ExFatEntryRecord& r = records[i];
-        if (r.parentIndex != 0 || r.name == "DUMMY ENTRY") continue;
+        if (r.parentIndex != 0 || r.synthetic == SyntheticKind::Root) continue;
         topRefs_.push_back(EntryRef(i));
     }
 }
@@ -466,7 +468,7 @@ void Fat64Class::standardScan() {
     sink->setStatus("Finding Fat64 File And Directory entries recursively....");
     ExFatEntryRecord root;
     root.firstCluster = bootRootCluster_;
-    root.streamFlags = kFlagAllocationPossible;  // the root always has a FAT chain
+    root.streamFlags = stream::kFlagAllocationPossible;  // the root always has a FAT chain
     walkDirectory(directoryClusters(root), -1, false);
     linkRecords();
     sink->setStatus("creating tree Structure...");
@@ -506,7 +508,7 @@ std::vector<std::uint64_t> Fat64Class::findFats(int maxCount) {
         const ByteReader r(buf.data(), std::size_t(len));
         bool full = false;
         for (std::size_t k = 0; k + 8 <= len; k += 512) {
-            if (r.le32(k) == 0xFFFFFFF8u && r.le32(k + 4) == 0xFFFFFFFFu) {
+            if (r.le32(k) == fat::kMediaEntry && r.le32(k + fat::kEntrySize) == fat::kEndOfChain) {
                 fatPositions.push_back(start + k);
                 sink->setStatus(strprintf("found fat entry  %d ", int(fatPositions.size())));
                 if (fatPositions.size() >= std::size_t(maxCount)) {
@@ -565,7 +567,7 @@ void Fat64Class::scanForEntries() {
     if (clusterSize_ == 0 || volumeSize_ == 0) return;
     sink->setRange(0, 1000);
     const std::uint64_t window = std::max(clusterSize_, kScanWindow - kScanWindow % clusterSize_);
-    const std::uint64_t lookahead = kMaxSetSlots * kSlotSize;
+    const std::uint64_t lookahead = kMaxSetSlots * entry::kSize;
     std::vector<std::uint8_t> buf;
     try {
         buf.resize(window + lookahead);
@@ -586,22 +588,22 @@ void Fat64Class::scanForEntries() {
         std::uint64_t o = next > start ? next - start : 0;
         while (o < end) {
             const std::uint8_t* b = buf.data() + o;
-            if (b[0] == kLabelEntry) {
+            if (b[entry::type] == entry::kTypeLabel) {
                 // The first label-like slot stands for the root's start.
                 bool zeros = true;
-                for (int i = 24; i < 32; ++i) zeros = zeros && b[i] == 0;
+                for (std::size_t i = label::reserved; i < entry::kSize; ++i) zeros = zeros && b[i] == 0;
                 if (zeros && labelPosition_ == 0) labelPosition_ = start + o;
-            } else if (b[0] == kFileEntry || b[0] == kDeletedFileEntry) {
+            } else if (b[entry::type] == entry::kTypeFile || b[entry::type] == entry::kTypeDeletedFile) {
                 const std::size_t n = acceptEntrySet(std::span<const std::uint8_t>(b, std::size_t(len - o)));
                 if (n) {
                     entryPositions.push_back(start + o);
                     if ((entryPositions.size() & 255) == 1)
                         sink->setStatus(strprintf("found Entry %d ", int(entryPositions.size())));
-                    o += n * kSlotSize;
+                    o += n * entry::kSize;
                     continue;
                 }
             }
-            o += kSlotSize;
+            o += entry::kSize;
         }
         next = start + o;
     }
@@ -626,16 +628,16 @@ void Fat64Class::buildFromPositions(std::uint64_t fatPosition, std::uint64_t hea
         if (first) {
             if (labelPosition_ == 0) labelPosition_ = p;
             orphanThreshold_ = labelPosition_ + clusterSize_;
-            ExFatEntryRecord dummy = syntheticRecord(rec, "DUMMY ENTRY");
+            ExFatEntryRecord dummy = syntheticRecord(rec, SyntheticKind::Root);
             dummy.parentIndex = 0;
             appendRecord(std::move(dummy));
-            ExFatEntryRecord orphan = syntheticRecord(rec, "ORPHAN ENTRY");
+            ExFatEntryRecord orphan = syntheticRecord(rec, SyntheticKind::OrphanFolder);
             orphan.parentIndex = 0;
             orphanIndex_ = appendRecord(std::move(orphan));
             first = false;
         }
         rec.parentIndex = 0;
-        if (p > orphanThreshold_ && rec.name != "DUMMY ENTRY") rec.parentIndex = 1;
+        if (p > orphanThreshold_) rec.parentIndex = 1;
         const bool dir = isAdvancedDirectory(rec.attributes);
         const std::int32_t idx = appendRecord(std::move(rec));
         if (dir) walkDirectory(directoryClusters(records[idx]), idx, true);
@@ -724,7 +726,7 @@ bool Fat64Class::isSaveableDirectory(EntryRef ref) const {
 bool Fat64Class::isDeleted(EntryRef ref) const {
     if (!isEntry(ref)) return false;
     const auto& r = records[std::size_t(ref)];
-    return r.entryType == kDeletedFileEntry && r.name != "ORPHAN ENTRY";
+    return r.entryType == entry::kTypeDeletedFile && r.synthetic == SyntheticKind::None;
 }
 
 bool Fat64Class::isCorrupt(EntryRef ref) const { return isEntry(ref) && corrupt_.has(ref); }
@@ -861,7 +863,7 @@ ReadEntryResult Fat64Class::readEntry(EntryRef ref, ByteSink& out) {
     if (!clusterInRange(r.firstCluster)) {
         corrupt_.mark(ref);
         problem = strprintf("first cluster %u lies outside the volume", r.firstCluster);
-    } else if (r.streamFlags != kFlagAllocationPossible || driveFormatted) {
+    } else if (r.streamFlags != stream::kFlagAllocationPossible || driveFormatted) {
         // Contiguous: the clusters from the first one on, as far as the volume goes.
         const std::uint64_t available = (clusterLimit() - r.firstCluster) * clusterSize_;
         writeOk = copy(clusterOffset(r.firstCluster), std::min(target, available));

@@ -14,6 +14,8 @@
 
 #include "fs/VolumeParser.h"
 #include "fs/fat/EntryMarks.h"
+#include "fs/fat/ExFatLayout.h"
+#include "fs/fat/SyntheticEntry.h"
 
 namespace kelvara {
 
@@ -40,22 +42,12 @@ struct ExFatEntryRecord {
     std::int32_t selfIndex = 0;
     std::int32_t firstChild = -1;
     std::int32_t nextSibling = -1;
+    SyntheticKind synthetic = SyntheticKind::None;
 };
 
 namespace exfat {
-constexpr std::size_t kSlotSize = 32;
-constexpr std::uint8_t kBitmapEntry = 0x81;
-constexpr std::uint8_t kLabelEntry = 0x83;
-constexpr std::uint8_t kFileEntry = 0x85;
-constexpr std::uint8_t kDeletedFileEntry = 0x05;
-constexpr std::uint8_t kStreamEntry = 0xC0;
-constexpr std::uint8_t kDeletedStreamEntry = 0x40;
-constexpr std::uint8_t kNameEntry = 0xC1;
-constexpr std::uint8_t kDeletedNameEntry = 0x41;
+// What the parser allows itself; the on-disk layout is in ExFatLayout.h.
 constexpr std::size_t kMaxNameEntries = 32;  // 1024-byte gathering buffer / 32
-constexpr std::uint8_t kFlagAllocationPossible = 0x01;
-constexpr std::uint8_t kFlagNoFatChain = 0x02;
-constexpr std::uint32_t kEndOfChain = 0xFFFFFFFF;
 constexpr std::uint64_t kMaxDirectoryBytes = 256ull << 20;  // the format's own limit
 constexpr std::uint64_t kFinderChunk = 10ull << 20;
 
@@ -144,8 +136,6 @@ public:
     const std::vector<std::uint64_t>& foundEntries() const { return entryPositions; }
     std::uint64_t clusterSize() const { return clusterSize_; }
     std::uint64_t heapOffset() const { return heapOffset_; }
-    // Position of the allocation bitmap entry seen in the root (kept, not used).
-    std::uint64_t bitmapEntryPosition() const { return bitmapPosition_; }
 
     // Set by the advanced choice: every FAT lookup ends the chain; files and folders
     // are taken as contiguous.
@@ -196,7 +186,6 @@ private:
     std::uint64_t clusterSize_ = 0;
     std::uint64_t fatOffset_ = 0;
     std::uint64_t heapOffset_ = 0;
-    std::uint64_t bitmapPosition_ = 0;
     bool geometryOverride_ = false;
 
     // What the finders found (findAdvanced) and the choice made from it

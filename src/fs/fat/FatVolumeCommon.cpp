@@ -54,10 +54,11 @@ void FatVolumeCommon::resetScan() {
     windowValid_ = false;
 }
 
-void FatVolumeCommon::appendSynthetic(const char* text, std::int32_t parent) {
+void FatVolumeCommon::appendSynthetic(SyntheticKind kind, std::int32_t parent) {
     FatEntryRecord r;
     r.attributes = kFatAttrDirectory;
-    r.name = text;
+    r.name = syntheticName(kind);
+    r.synthetic = kind;
     r.selfIndex = static_cast<std::int32_t>(records.size());
     r.parentIndex = parent;
     records.push_back(std::move(r));
@@ -101,7 +102,7 @@ bool FatVolumeCommon::runStandard() {
     sink->setStatus(fat32_ ? "Finding Fat32 File And Directory entries recursively...."
                            : "Finding Fat16 File And Directory entries recursively....");
     resetScan();
-    appendSynthetic(kDummyName, 0);
+    appendSynthetic(SyntheticKind::Root, 0);
     nestedBudget_ = -1;
     if (fat32_) {
         walkDirectory({0, rootCluster_, -1, true});
@@ -313,7 +314,7 @@ void FatVolumeCommon::collectTopLevel() {
     const std::size_t n = records.size();
     for (std::size_t i = 0; i < n; ++i) {
         if ((i & 255) == 0 || i + 1 == n) sink->setStatus(strprintf("filling entry =%zu in tree ", i));
-        if (i == 0 || records[i].parentIndex != 0) continue;
+        if (records[i].synthetic == SyntheticKind::Root || records[i].parentIndex != 0) continue;
         topRefs_.push_back(static_cast<EntryRef>(i));
     }
 }
@@ -384,7 +385,7 @@ EntryTimesUtc FatVolumeCommon::times(EntryRef ref) const {
 
 ExtractResult FatVolumeCommon::extractEntry(EntryRef ref, const std::string& outputFolder) {
     ExtractResult none;
-    if (!isEntry(ref) || isDirectory(ref) || ref == 0) {
+    if (!isEntry(ref) || isDirectory(ref) || records[ref].synthetic != SyntheticKind::None) {
         none.message = "not a file";
         return none;
     }
@@ -393,7 +394,7 @@ ExtractResult FatVolumeCommon::extractEntry(EntryRef ref, const std::string& out
 
 ReadEntryResult FatVolumeCommon::readEntry(EntryRef ref, ByteSink& out) {
     ReadEntryResult result;
-    if (!isEntry(ref) || isDirectory(ref) || ref == 0) {
+    if (!isEntry(ref) || isDirectory(ref) || records[ref].synthetic != SyntheticKind::None) {
         result.message = "not a file";
         return result;
     }
@@ -721,9 +722,9 @@ const std::uint8_t* FatVolumeCommon::windowAt(std::uint64_t position, std::size_
 }
 
 void FatVolumeCommon::buildFromPositions() {
-    appendSynthetic(kDummyName, 0);
+    appendSynthetic(SyntheticKind::Root, 0);
     orphanIndex_ = static_cast<std::int32_t>(records.size());
-    appendSynthetic(kOrphanName, 0);
+    appendSynthetic(SyntheticKind::OrphanFolder, 0);
     nestedBudget_ = fat32_ ? 20 : 2;
     // The root first: everything reachable from it gets its real place.
     if (fat32_) {

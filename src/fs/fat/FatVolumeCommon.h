@@ -17,6 +17,7 @@
 #include "fs/fat/EntryMarks.h"
 #include "fs/fat/FatDirectory.h"
 #include "fs/fat/FatTable.h"
+#include "fs/fat/SyntheticEntry.h"
 #include "partition/BootSectors.h"
 
 namespace kelvara {
@@ -39,6 +40,7 @@ struct FatEntryRecord {
     std::int32_t selfIndex = 0;
     std::int32_t firstChild = -1;
     std::int32_t nextSibling = -1;
+    SyntheticKind synthetic = SyntheticKind::None;
 
     std::uint32_t firstCluster() const {
         return (std::uint32_t(firstClusterHigh) << 16) | firstClusterLow;
@@ -47,9 +49,6 @@ struct FatEntryRecord {
 
 class FatVolumeCommon : public VolumeParser {
 public:
-    static constexpr const char* kDummyName = "DUMMY ENTRY";
-    static constexpr const char* kOrphanName = "ORPHAN ENTRY";
-
     // The records in discovery order; index 0 is "DUMMY ENTRY", the volume's root.
     std::vector<FatEntryRecord> records;
     // Set by the advanced choice: the volume was formatted again, so chains are not
@@ -126,7 +125,7 @@ private:
     std::uint64_t listedVolumeSize() const;
     std::optional<FatBootInfo> readBoot();
     void resetScan();
-    void appendSynthetic(const char* name, std::int32_t parent);
+    void appendSynthetic(SyntheticKind kind, std::int32_t parent);
 
     std::optional<std::uint32_t> nextCluster(std::uint32_t c);
     bool validCluster(std::uint32_t c) const { return c >= 2 && c < clusterLimit_; }

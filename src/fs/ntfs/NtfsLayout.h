@@ -8,66 +8,108 @@
 
 namespace kelvara::ntfs_layout {
 
-// Boot sector.
-constexpr std::size_t kOemId = 3;
-constexpr std::size_t kBytesPerSector = 0x0B;
-constexpr std::size_t kSectorsPerCluster = 0x0D;
-constexpr std::size_t kTotalSectors = 0x28;
-constexpr std::size_t kMftCluster = 0x30;
-constexpr std::size_t kClustersPerRecord = 0x40;
+// Boot sector: its BIOS parameter block and the NTFS fields after it.
+namespace bpb {
+constexpr std::uint32_t kSize = 512;
+constexpr std::uint32_t oemId = 0x03;  // "NTFS    "
+constexpr std::uint32_t bytesPerSector = 0x0B;
+constexpr std::uint32_t sectorsPerCluster = 0x0D;
+constexpr std::uint32_t totalSectors = 0x28;
+constexpr std::uint32_t mftCluster = 0x30;
+constexpr std::uint32_t mftMirrorCluster = 0x38;
+constexpr std::uint32_t clustersPerRecord = 0x40;  // negative: 2^-n bytes
+static_assert(oemId + 8 == bytesPerSector && bytesPerSector + 2 == sectorsPerCluster);
+static_assert(totalSectors + 8 == mftCluster && mftCluster + 8 == mftMirrorCluster);
+static_assert(mftMirrorCluster + 8 == clustersPerRecord && clustersPerRecord + 1 <= kSize);
+}  // namespace bpb
 
-// MFT record header.
-constexpr std::size_t kUsaOffset = 4;
-constexpr std::size_t kUsaCount = 6;
-constexpr std::size_t kBaseRecord = 0x20;
-constexpr std::size_t kFirstAttribute = 0x14;
-constexpr std::size_t kRecordFlags = 0x16;
-constexpr std::size_t kRecordNumber = 0x2C;  // present when the array starts at 0x30 or later
+// MFT record ("FILE") header. The record number is there when the update sequence
+// array starts at kHeaderSize or later.
+namespace fileRecord {
+constexpr std::uint32_t usaOffset = 0x04;
+constexpr std::uint32_t usaCount = 0x06;
+constexpr std::uint32_t firstAttribute = 0x14;
+constexpr std::uint32_t flags = 0x16;
+constexpr std::uint32_t baseRecord = 0x20;
+constexpr std::uint32_t recordNumber = 0x2C;
+constexpr std::uint32_t kHeaderSize = 0x30;
 constexpr std::uint32_t kFixupStride = 512;
+static_assert(usaOffset + 2 == usaCount && firstAttribute + 2 == flags);
+static_assert(baseRecord + 8 <= recordNumber && recordNumber + 4 == kHeaderSize);
+}  // namespace fileRecord
 
-// Attribute header.
-constexpr std::size_t kAttrType = 0;
-constexpr std::size_t kAttrLength = 4;
-constexpr std::size_t kAttrNonResident = 8;
-constexpr std::size_t kAttrNameLength = 9;
-constexpr std::size_t kAttrFlags = 0x0C;
-constexpr std::size_t kAttrValueLength = 0x10;  // resident
-constexpr std::size_t kAttrValueOffset = 0x14;  // resident
-constexpr std::size_t kAttrFirstVcn = 0x10;     // non-resident
-constexpr std::size_t kAttrLastVcn = 0x18;
-constexpr std::size_t kAttrRunListOffset = 0x20;
-constexpr std::size_t kAttrCompressionUnit = 0x22;
-constexpr std::size_t kAttrAllocatedSize = 0x28;
-constexpr std::size_t kAttrRealSize = 0x30;
-constexpr std::size_t kAttrInitializedSize = 0x38;
+// Attribute header: a common part, then the resident or the non-resident form.
+namespace attrHeader {
+constexpr std::uint32_t type = 0x00;
+constexpr std::uint32_t length = 0x04;
+constexpr std::uint32_t nonResident = 0x08;
+constexpr std::uint32_t nameLength = 0x09;
+constexpr std::uint32_t flags = 0x0C;
+constexpr std::uint32_t kCommonSize = 0x10;
+static_assert(type + 4 == length && length + 4 == nonResident && nonResident + 1 == nameLength);
+static_assert(flags + 2 <= kCommonSize);
+// resident
+constexpr std::uint32_t valueLength = 0x10;
+constexpr std::uint32_t valueOffset = 0x14;
+constexpr std::uint32_t kResidentSize = 0x18;
+static_assert(valueLength == kCommonSize && valueOffset + 2 <= kResidentSize);
+// non-resident
+constexpr std::uint32_t firstVcn = 0x10;
+constexpr std::uint32_t lastVcn = 0x18;
+constexpr std::uint32_t runListOffset = 0x20;
+constexpr std::uint32_t compressionUnit = 0x22;
+constexpr std::uint32_t allocatedSize = 0x28;
+constexpr std::uint32_t realSize = 0x30;
+constexpr std::uint32_t initializedSize = 0x38;
+constexpr std::uint32_t kNonResidentSize = 0x40;
+static_assert(firstVcn == kCommonSize && firstVcn + 8 == lastVcn && lastVcn + 8 == runListOffset);
+static_assert(runListOffset + 2 == compressionUnit && allocatedSize + 8 == realSize);
+static_assert(realSize + 8 == initializedSize && initializedSize + 8 == kNonResidentSize);
 
-constexpr std::uint32_t kStandardInformation = 0x10;
-constexpr std::uint32_t kAttributeList = 0x20;
-constexpr std::uint32_t kFileName = 0x30;
-constexpr std::uint32_t kData = 0x80;
-constexpr std::uint32_t kEndOfAttributes = 0xFFFFFFFF;
+constexpr std::uint32_t kTypeStandardInformation = 0x10;
+constexpr std::uint32_t kTypeAttributeList = 0x20;
+constexpr std::uint32_t kTypeFileName = 0x30;
+constexpr std::uint32_t kTypeData = 0x80;
+constexpr std::uint32_t kTypeEnd = 0xFFFFFFFF;
+}  // namespace attrHeader
 
-// $FILE_NAME value.
-constexpr std::size_t kFnParent = 0;
-constexpr std::size_t kFnAllocatedSize = 0x28;
-constexpr std::size_t kFnAttributes = 0x38;
-constexpr std::size_t kFnNameLength = 0x40;
-constexpr std::size_t kFnNamespace = 0x41;
-constexpr std::size_t kFnName = 0x42;
+// $FILE_NAME value: parent reference, times, sizes and flags, then the UTF-16 name.
+namespace fileName {
+constexpr std::uint32_t parent = 0x00;
+constexpr std::uint32_t allocatedSize = 0x28;
+constexpr std::uint32_t fileAttributes = 0x38;
+constexpr std::uint32_t nameLength = 0x40;
+constexpr std::uint32_t nameSpace = 0x41;
+constexpr std::uint32_t name = 0x42;
+static_assert(allocatedSize + 16 == fileAttributes && fileAttributes + 8 == nameLength);
+static_assert(nameLength + 1 == nameSpace && nameSpace + 1 == name);
+
 constexpr std::uint8_t kDosNamespace = 2;
-constexpr std::uint32_t kFnDirectoryFlag = 0x10000000;
+constexpr std::uint32_t kDirectoryFlag = 0x10000000;
+}  // namespace fileName
 
-// $STANDARD_INFORMATION value.
-constexpr std::size_t kSiCreated = 0;
-constexpr std::size_t kSiModified = 8;
-constexpr std::size_t kSiAccessed = 0x18;
+// $STANDARD_INFORMATION value: four FILETIMEs first.
+namespace stdInfo {
+constexpr std::uint32_t created = 0x00;
+constexpr std::uint32_t modified = 0x08;
+constexpr std::uint32_t recordChanged = 0x10;
+constexpr std::uint32_t accessed = 0x18;
+constexpr std::uint32_t kTimesSize = 0x20;
+static_assert(created + 8 == modified && modified + 8 == recordChanged && recordChanged + 8 == accessed);
+static_assert(accessed + 8 == kTimesSize);
+}  // namespace stdInfo
 
 // $ATTRIBUTE_LIST entry.
-constexpr std::size_t kAlType = 0;
-constexpr std::size_t kAlLength = 4;
-constexpr std::size_t kAlNameLength = 6;
-constexpr std::size_t kAlStartVcn = 8;
-constexpr std::size_t kAlReference = 0x10;
+namespace attrList {
+constexpr std::uint32_t type = 0x00;
+constexpr std::uint32_t length = 0x04;
+constexpr std::uint32_t nameLength = 0x06;
+constexpr std::uint32_t startVcn = 0x08;
+constexpr std::uint32_t reference = 0x10;
+constexpr std::uint32_t kHeaderSize = 0x1A;
+static_assert(type + 4 == length && length + 2 == nameLength && startVcn + 8 == reference);
+static_assert(reference + 8 + 2 == kHeaderSize);  // then the attribute id
+}  // namespace attrList
 
 constexpr std::uint8_t kDirectoryKind = 0x44;  // 'D'
 constexpr std::uint32_t kDefaultRecordSize = 1024;

@@ -23,14 +23,14 @@ std::string recordName(const ParsedRecord& p) {
 }  // namespace
 
 bool ntfs::bootIntact() const {
-    return bootSector.size() >= 512 && ByteReader(bootSector.data(), bootSector.size()).matches(kOemId, "NTFS");
+    return bootSector.size() >= 512 && ByteReader(bootSector.data(), bootSector.size()).matches(bpb::oemId, "NTFS");
 }
 
 std::uint64_t ntfs::bootClusterSize() const {
     if (!bootIntact()) return kDefaultClusterSize;
     const ByteReader b(bootSector.data(), bootSector.size());
-    const std::uint64_t bytesPerSector = b.le16(kBytesPerSector);
-    const std::uint8_t spc = b.u8(kSectorsPerCluster);
+    const std::uint64_t bytesPerSector = b.le16(bpb::bytesPerSector);
+    const std::uint8_t spc = b.u8(bpb::sectorsPerCluster);
     // 0xE0 to 0xFF stand for 2^(256 - value) sectors (clusters above 64 KiB).
     const std::uint64_t sectors = spc >= 0xE0 ? (1ull << (256 - spc)) : spc;
     const std::uint64_t size = bytesPerSector * sectors;
@@ -41,11 +41,11 @@ std::uint64_t ntfs::bootClusterSize() const {
 std::uint32_t ntfs::bootRecordSize() const {
     if (!bootIntact()) return kDefaultRecordSize;
     const ByteReader b(bootSector.data(), bootSector.size());
-    const auto value = static_cast<std::int8_t>(b.u8(kClustersPerRecord));
+    const auto value = static_cast<std::int8_t>(b.u8(bpb::clustersPerRecord));
     std::uint64_t size = 0;
     if (value > 0) size = static_cast<std::uint64_t>(value) * bootClusterSize();
     else if (value < 0 && value >= -20) size = 1ull << (-value);
-    if (!isPowerOfTwo(size) || size < kFixupStride || size > 65536) return kDefaultRecordSize;
+    if (!isPowerOfTwo(size) || size < fileRecord::kFixupStride || size > 65536) return kDefaultRecordSize;
     return static_cast<std::uint32_t>(size);
 }
 
@@ -69,7 +69,7 @@ void ntfs::readBackupBootSector() {
     for (const std::uint64_t sector : candidates) {
         if (sector == 0 || !view.read(sector * 512, copy.data(), copy.size())) continue;
         const ByteReader b(copy.data(), copy.size());
-        if (!b.matches(kOemId, "NTFS") || b.le16(kBytesPerSector) != 512 || b.le64(kTotalSectors) != sector) continue;
+        if (!b.matches(bpb::oemId, "NTFS") || b.le16(bpb::bytesPerSector) != 512 || b.le64(bpb::totalSectors) != sector) continue;
         bootSector = copy;
         usedBackupBoot = true;
         return;
@@ -83,9 +83,9 @@ bool ntfs::readBootSector() {
     if (!bootIntact()) readBackupBootSector();
     if (bootIntact()) {
         const ByteReader b(bootSector.data(), bootSector.size());
-        std::uint64_t bytesPerSector = b.le16(kBytesPerSector);
+        std::uint64_t bytesPerSector = b.le16(bpb::bytesPerSector);
         if (!isPowerOfTwo(bytesPerSector) || bytesPerSector < 512 || bytesPerSector > 4096) bytesPerSector = 512;
-        const std::uint64_t sectors = b.le64(kTotalSectors);
+        const std::uint64_t sectors = b.le64(bpb::totalSectors);
         volumeSize = sectors > UINT64_MAX / bytesPerSector ? UINT64_MAX : sectors * bytesPerSector;
         recordSize = bootRecordSize();
     } else {
@@ -126,7 +126,7 @@ void ntfs::scanForRecords(bool checkHeader, std::uint64_t progressEvery,
             const ByteReader unit(chunk.data() + off, static_cast<std::size_t>(length) - off);
             bool isRecord = unit.matches(0, "FILE");
             if (isRecord && checkHeader)
-                isRecord = unit.le16(kUsaOffset) < 512 && unit.le16(kUsaCount) < 512 && unit.le16(kFirstAttribute) < 512;
+                isRecord = unit.le16(fileRecord::usaOffset) < 512 && unit.le16(fileRecord::usaCount) < 512 && unit.le16(fileRecord::firstAttribute) < 512;
             if (!isRecord) {
                 pos += 512;
                 continue;
@@ -180,7 +180,7 @@ bool ntfs::locateMft() {
     if (!bootIntact()) return fallbackSearch();
     bytesPerCluster = bootClusterSize();
     mftRunsReady = true;
-    const std::uint64_t lcn = ByteReader(bootSector.data(), bootSector.size()).le64(kMftCluster);
+    const std::uint64_t lcn = ByteReader(bootSector.data(), bootSector.size()).le64(bpb::mftCluster);
     if (lcn > static_cast<std::uint64_t>(INT64_MAX) / bytesPerCluster) return false;
     mftOffset = lcn * bytesPerCluster;
     sink->setStatus("boot sector is fine.Getting run of mft entry...");
@@ -201,7 +201,7 @@ bool ntfs::locateMft() {
 // first run starts at the cluster that holds it (or the record there is the original).
 void ntfs::inferClusterSizeFromMft(std::uint64_t recordOffset) {
     const std::uint64_t keep = bytesPerCluster;
-    const auto runs = getRuns(recordOffset, kData);
+    const auto runs = getRuns(recordOffset, attrHeader::kTypeData);
     std::uint64_t lcn = 0;
     for (const auto& r : runs)
         if (!r.sparse) {
@@ -224,7 +224,7 @@ void ntfs::inferClusterSizeFromMft(std::uint64_t recordOffset) {
 }
 
 std::vector<DataRun> ntfs::mftRunsAt(std::uint64_t recordOffset) const {
-    auto runs = getRuns(recordOffset, kData);
+    auto runs = getRuns(recordOffset, attrHeader::kTypeData);
     if (runs.empty()) return runs;
     std::vector<std::uint8_t> buf;
     if (!readRecord(recordOffset, buf) || !parseRecordBytes(buf).hasAttributeList) return runs;

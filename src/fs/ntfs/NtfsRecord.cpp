@@ -19,11 +19,11 @@ namespace {
 // length, no end marker, or a field read past an attribute's end.
 template <class Visit>
 bool forEachAttribute(const ByteReader& rec, Visit visit) {
-    std::size_t off = rec.le16(kFirstAttribute);
+    std::size_t off = rec.le16(fileRecord::firstAttribute);
     while (off + 8 <= rec.size()) {
-        const std::uint32_t type = rec.le32(off + kAttrType);
-        if (type == kEndOfAttributes) return true;
-        const std::uint32_t length = rec.le32(off + kAttrLength);
+        const std::uint32_t type = rec.le32(off + attrHeader::type);
+        if (type == attrHeader::kTypeEnd) return true;
+        const std::uint32_t length = rec.le32(off + attrHeader::length);
         if (length == 0) return false;
         const bool fits = length <= rec.size() - off;
         const ByteReader attr = rec.sub(off, std::min<std::size_t>(length, rec.size() - off));
@@ -35,19 +35,19 @@ bool forEachAttribute(const ByteReader& rec, Visit visit) {
     return false;
 }
 
-bool isUnnamed(const ByteReader& attr) { return attr.u8(kAttrNameLength) == 0; }
+bool isUnnamed(const ByteReader& attr) { return attr.u8(attrHeader::nameLength) == 0; }
 
 }  // namespace
 
 bool applyFixup(std::span<std::uint8_t> record) {
     ByteReader r(record.data(), record.size());
-    const std::size_t usa = r.le16(kUsaOffset);
-    const std::size_t count = r.le16(kUsaCount);
+    const std::size_t usa = r.le16(fileRecord::usaOffset);
+    const std::size_t count = r.le16(fileRecord::usaCount);
     if (usa >= record.size()) return count == 0;
     const std::uint8_t check[2] = {record[usa], r.has(usa, 2) ? record[usa + 1] : std::uint8_t(0)};
     bool intact = count == 0 || r.has(usa, 2);
     for (std::size_t i = 1; i < count; ++i) {
-        const std::size_t target = i * kFixupStride;
+        const std::size_t target = i * fileRecord::kFixupStride;
         if (target > record.size()) break;
         if (!r.has(usa + 2 * i, 2)) {
             intact = false;
@@ -63,11 +63,11 @@ bool applyFixup(std::span<std::uint8_t> record) {
 ParsedRecord parseRecordBytes(std::span<const std::uint8_t> record) {
     ParsedRecord p;
     const ByteReader rec(record.data(), record.size());
-    p.recordFlags = rec.le16(kRecordFlags);
-    p.baseRecord = rec.le64(kBaseRecord) & 0xFFFFFFFFFFFFull;
-    if (rec.le16(kUsaOffset) >= 0x30) {
+    p.recordFlags = rec.le16(fileRecord::flags);
+    p.baseRecord = rec.le64(fileRecord::baseRecord) & 0xFFFFFFFFFFFFull;
+    if (rec.le16(fileRecord::usaOffset) >= fileRecord::kHeaderSize) {
         p.hasRecordNumber = true;
-        p.recordNumber = rec.le32(kRecordNumber);
+        p.recordNumber = rec.le32(fileRecord::recordNumber);
     }
     bool firstName = true, nonResidentData = false;
     const std::uint8_t* longName = nullptr;
@@ -75,33 +75,33 @@ ParsedRecord parseRecordBytes(std::span<const std::uint8_t> record) {
     std::size_t longUnits = 0, dosUnits = 0;
     bool laterExtentOnly = false;
     p.attributesCut = !forEachAttribute(rec, [&](std::uint32_t type, std::size_t off, const ByteReader& attr) {
-        const bool resident = attr.u8(kAttrNonResident) == 0;
-        if (type == kStandardInformation && resident) {
-            const std::size_t v = off + attr.le16(kAttrValueOffset);
-            if (rec.has(v, 0x20)) {
+        const bool resident = attr.u8(attrHeader::nonResident) == 0;
+        if (type == attrHeader::kTypeStandardInformation && resident) {
+            const std::size_t v = off + attr.le16(attrHeader::valueOffset);
+            if (rec.has(v, stdInfo::kTimesSize)) {
                 p.hasTimes = true;
-                p.created = rec.le64(v + kSiCreated);
-                p.modified = rec.le64(v + kSiModified);
-                p.accessed = rec.le64(v + kSiAccessed);
+                p.created = rec.le64(v + stdInfo::created);
+                p.modified = rec.le64(v + stdInfo::modified);
+                p.accessed = rec.le64(v + stdInfo::accessed);
             }
-        } else if (type == kAttributeList) {
+        } else if (type == attrHeader::kTypeAttributeList) {
             p.hasAttributeList = true;
-        } else if (type == kFileName && resident) {
-            const std::size_t v = off + attr.le16(kAttrValueOffset);
-            if (!rec.has(v, kFnName)) return true;
-            const std::uint32_t flags = rec.le32(v + kFnAttributes);
-            if (flags & kFnDirectoryFlag) p.kind = kDirectoryKind;
-            const std::size_t units = rec.u8(v + kFnNameLength);
-            if (!rec.has(v + kFnName, units * 2)) return true;
+        } else if (type == attrHeader::kTypeFileName && resident) {
+            const std::size_t v = off + attr.le16(attrHeader::valueOffset);
+            if (!rec.has(v, fileName::name)) return true;
+            const std::uint32_t flags = rec.le32(v + fileName::fileAttributes);
+            if (flags & fileName::kDirectoryFlag) p.kind = kDirectoryKind;
+            const std::size_t units = rec.u8(v + fileName::nameLength);
+            if (!rec.has(v + fileName::name, units * 2)) return true;
             p.fileAttributes = static_cast<std::uint16_t>(flags & 0xFFFF);
-            p.allocatedSize = rec.le64(v + kFnAllocatedSize);
+            p.allocatedSize = rec.le64(v + fileName::allocatedSize);
             if (firstName) {
                 // Low 48 bits of the reference, signed; the sequence number is not used.
-                p.parentIndex = static_cast<std::int64_t>(rec.le64(v + kFnParent) << 16) >> 16;
+                p.parentIndex = static_cast<std::int64_t>(rec.le64(v + fileName::parent) << 16) >> 16;
                 firstName = false;
             }
-            const std::uint8_t* name = rec.bytes() + v + kFnName;
-            if (rec.u8(v + kFnNamespace) == kDosNamespace) {
+            const std::uint8_t* name = rec.bytes() + v + fileName::name;
+            if (rec.u8(v + fileName::nameSpace) == fileName::kDosNamespace) {
                 dosName = name;
                 dosUnits = units;
             } else {
@@ -109,20 +109,20 @@ ParsedRecord parseRecordBytes(std::span<const std::uint8_t> record) {
                 longUnits = units;
             }
             p.hasFileName = true;
-        } else if (type == kData && isUnnamed(attr)) {
+        } else if (type == attrHeader::kTypeData && isUnnamed(attr)) {
             if (resident) {
                 if (!nonResidentData) {
-                    p.dataSize = attr.le32(kAttrValueLength);
+                    p.dataSize = attr.le32(attrHeader::valueLength);
                     p.dataSizeKnown = true;
                 }
-            } else if (!nonResidentData && attr.le64(kAttrFirstVcn) == 0) {
-                p.dataSize = attr.le64(kAttrRealSize);
+            } else if (!nonResidentData && attr.le64(attrHeader::firstVcn) == 0) {
+                p.dataSize = attr.le64(attrHeader::realSize);
                 p.dataSizeKnown = true;
                 nonResidentData = true;
-                const std::uint64_t last = attr.le64(kAttrLastVcn);
+                const std::uint64_t last = attr.le64(attrHeader::lastVcn);
                 const std::uint64_t vcns = last == ~0ull ? 0 : last + 1;
                 p.dataNonResident = true;
-                p.dataClusters = runListClusters(attr.from(attr.le16(kAttrRunListOffset)), vcns);
+                p.dataClusters = runListClusters(attr.from(attr.le16(attrHeader::runListOffset)), vcns);
                 if (p.dataClusters < vcns) p.runGaps = true;
             } else if (!nonResidentData) {
                 laterExtentOnly = true;
@@ -225,47 +225,16 @@ std::vector<DataRun> ntfs::getRuns(std::uint64_t offset, std::uint32_t attribute
     if (!readRecord(offset, buf)) return runs;
     const ByteReader rec(buf.data(), buf.size());
     forEachAttribute(rec, [&](std::uint32_t type, std::size_t, const ByteReader& attr) {
-        if (type != attributeType || attr.u8(kAttrNonResident) == 0) return true;
-        if (type == kData && !isUnnamed(attr)) return true;  // a named stream is not the file
-        const std::uint64_t first = attr.le64(kAttrFirstVcn), last = attr.le64(kAttrLastVcn);
+        if (type != attributeType || attr.u8(attrHeader::nonResident) == 0) return true;
+        if (type == attrHeader::kTypeData && !isUnnamed(attr)) return true;  // a named stream is not the file
+        const std::uint64_t first = attr.le64(attrHeader::firstVcn), last = attr.le64(attrHeader::lastVcn);
         const std::uint64_t clusterCount = last >= first ? last - first + 1 : 0;
-        const std::size_t listOffset = attr.le16(kAttrRunListOffset);
+        const std::size_t listOffset = attr.le16(attrHeader::runListOffset);
         const auto decoded = decodeRunList(attr.from(listOffset), clusterCount);
         runs.insert(runs.end(), decoded.runs.begin(), decoded.runs.end());
         return !decoded.ended;  // a list without its end byte goes on in the next attribute
     });
     return runs;
-}
-
-DataInfo ntfs::describeData(std::uint64_t recordOffset) const {
-    DataInfo info;
-    std::vector<std::uint8_t> buf;
-    if (!readRecord(recordOffset, buf)) return info;
-    const ByteReader rec(buf.data(), buf.size());
-    forEachAttribute(rec, [&](std::uint32_t type, std::size_t off, const ByteReader& attr) {
-        if (type != kData || !isUnnamed(attr)) return true;
-        const std::uint16_t flags = attr.le16(kAttrFlags);
-        const bool resident = attr.u8(kAttrNonResident) == 0;
-        info = DataInfo{};
-        if (resident) {
-            info.residency = 'R';
-            info.dataOffset = static_cast<std::uint32_t>(off + attr.le16(kAttrValueOffset));
-            info.dataLength = attr.le32(kAttrValueLength);
-            info.kindText = flags == 0x0800 ? "Compressed" : flags == 0x4000 ? "Encrypted" : flags == 0 ? "Normal" : "";
-            return true;
-        }
-        info.residency = 'N';
-        info.dataOffset = attr.le16(kAttrRunListOffset);
-        info.dataLength = static_cast<std::uint32_t>(attr.size() > info.dataOffset ? attr.size() - info.dataOffset : 0);
-        info.compressionExponent = attr.le16(kAttrCompressionUnit);
-        info.firstVcn = attr.le64(kAttrFirstVcn);
-        info.lastVcn = attr.le64(kAttrLastVcn);
-        info.allocatedSize = attr.le64(kAttrAllocatedSize);
-        info.realSize = attr.le64(kAttrRealSize);
-        info.kindText = flags == 0x0001 ? "Compressed" : flags == 0x4000 ? "Encrypted" : flags == 0 ? "Normal" : "";
-        return false;  // the first non-resident $DATA wins
-    });
-    return info;
 }
 
 bool ntfs::loadDataStream(std::uint64_t recordOffset, DataStream& s, const std::vector<DataRun>* mftRunsOverride) const {
@@ -286,19 +255,19 @@ bool ntfs::loadDataStream(std::uint64_t recordOffset, DataStream& s, const std::
     auto takeRecord = [&](const std::vector<std::uint8_t>& bytes, bool base) {
         const ByteReader rec(bytes.data(), bytes.size());
         forEachAttribute(rec, [&](std::uint32_t type, std::size_t off, const ByteReader& attr) {
-            const bool resident = attr.u8(kAttrNonResident) == 0;
-            if (base && type == kAttributeList && !haveList) {
+            const bool resident = attr.u8(attrHeader::nonResident) == 0;
+            if (base && type == attrHeader::kTypeAttributeList && !haveList) {
                 haveList = true;
                 if (resident) {
-                    const std::size_t v = off + attr.le16(kAttrValueOffset);
-                    const std::size_t n = attr.le32(kAttrValueLength);
+                    const std::size_t v = off + attr.le16(attrHeader::valueOffset);
+                    const std::size_t n = attr.le32(attrHeader::valueLength);
                     if (rec.has(v, n)) attributeList.assign(rec.bytes() + v, rec.bytes() + v + n);
                 } else {
-                    const std::uint64_t first = attr.le64(kAttrFirstVcn), last = attr.le64(kAttrLastVcn);
-                    const auto runs = decodeRunList(attr.from(attr.le16(kAttrRunListOffset)),
+                    const std::uint64_t first = attr.le64(attrHeader::firstVcn), last = attr.le64(attrHeader::lastVcn);
+                    const auto runs = decodeRunList(attr.from(attr.le16(attrHeader::runListOffset)),
                                                     last >= first ? last - first + 1 : 0).runs;
                     // A list is a few entries per extent; 16 MiB is far beyond any real one.
-                    const std::uint64_t size = std::min<std::uint64_t>(attr.le64(kAttrRealSize), 16u << 20);
+                    const std::uint64_t size = std::min<std::uint64_t>(attr.le64(attrHeader::realSize), 16u << 20);
                     attributeList.assign(size, 0);
                     std::uint64_t at = 0;
                     for (const auto& r : runs) {
@@ -310,29 +279,29 @@ bool ntfs::loadDataStream(std::uint64_t recordOffset, DataStream& s, const std::
                         at += bytesInRun;
                     }
                 }
-            } else if (type == kData && isUnnamed(attr)) {
+            } else if (type == attrHeader::kTypeData && isUnnamed(attr)) {
                 if (resident) {
                     if (base && extents.empty()) {
-                        const std::size_t v = off + attr.le16(kAttrValueOffset);
-                        const std::size_t n = attr.le32(kAttrValueLength);
+                        const std::size_t v = off + attr.le16(attrHeader::valueOffset);
+                        const std::size_t n = attr.le32(attrHeader::valueLength);
                         s.resident = true;
                         s.found = true;
-                        s.flags = attr.le16(kAttrFlags);
+                        s.flags = attr.le16(attrHeader::flags);
                         s.realSize = n;
                         if (rec.has(v, n)) s.residentBytes.assign(rec.bytes() + v, rec.bytes() + v + n);
                         else if (v < rec.size()) s.residentBytes.assign(rec.bytes() + v, rec.bytes() + rec.size());
                     }
                     return true;
                 }
-                Extent e{attr.le64(kAttrFirstVcn), attr.le64(kAttrLastVcn), {}};
+                Extent e{attr.le64(attrHeader::firstVcn), attr.le64(attrHeader::lastVcn), {}};
                 if (e.lastVcn < e.firstVcn) return true;
-                e.runs = decodeRunList(attr.from(attr.le16(kAttrRunListOffset)), e.lastVcn - e.firstVcn + 1).runs;
+                e.runs = decodeRunList(attr.from(attr.le16(attrHeader::runListOffset)), e.lastVcn - e.firstVcn + 1).runs;
                 if (e.firstVcn == 0) {
-                    s.realSize = attr.le64(kAttrRealSize);
-                    s.allocatedSize = attr.le64(kAttrAllocatedSize);
-                    s.initializedSize = attr.le64(kAttrInitializedSize);
-                    s.flags = attr.le16(kAttrFlags);
-                    s.compressionExponent = attr.u8(kAttrCompressionUnit);
+                    s.realSize = attr.le64(attrHeader::realSize);
+                    s.allocatedSize = attr.le64(attrHeader::allocatedSize);
+                    s.initializedSize = attr.le64(attrHeader::initializedSize);
+                    s.flags = attr.le16(attrHeader::flags);
+                    s.compressionExponent = attr.u8(attrHeader::compressionUnit);
                 }
                 extents.push_back(std::move(e));
             }
@@ -347,11 +316,11 @@ bool ntfs::loadDataStream(std::uint64_t recordOffset, DataStream& s, const std::
         std::vector<std::uint64_t> records;
         const std::uint64_t self = recordOffset;
         for (std::size_t pos = 0; pos + 0x1A <= list.size();) {
-            const std::uint32_t type = list.le32(pos + kAlType);
-            const std::uint16_t length = list.le16(pos + kAlLength);
-            if (type == 0 || type == kEndOfAttributes || length == 0) break;
-            if (type == kData && list.u8(pos + kAlNameLength) == 0) {
-                const std::uint64_t number = list.le64(pos + kAlReference) & 0xFFFFFFFFFFFFull;
+            const std::uint32_t type = list.le32(pos + attrList::type);
+            const std::uint16_t length = list.le16(pos + attrList::length);
+            if (type == 0 || type == attrHeader::kTypeEnd || length == 0) break;
+            if (type == attrHeader::kTypeData && list.u8(pos + attrList::nameLength) == 0) {
+                const std::uint64_t number = list.le64(pos + attrList::reference) & 0xFFFFFFFFFFFFull;
                 if (std::find(records.begin(), records.end(), number) == records.end()) records.push_back(number);
             }
             pos += length;

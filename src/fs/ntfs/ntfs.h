@@ -61,16 +61,6 @@ struct DataStream {
     bool gaps = false;           // some extent was missing
 };
 
-// The texts "Compressed", "Encrypted", "Normal" of a $DATA attribute's flags.
-struct DataInfo {
-    std::uint32_t dataOffset = 0, dataLength = 0;
-    std::uint16_t compressionExponent = 0;
-    std::uint64_t firstVcn = 0, lastVcn = 0;
-    char residency = 0;  // 'N' or 'R'
-    const char* kindText = "";
-    std::uint64_t allocatedSize = 0, realSize = 0;
-};
-
 // The update sequence fixup of one record in place: the last two bytes of every 512-byte
 // stride are replaced by the array's entries (torn writes are not refused). False when a
 // stride did not end in the check value or the array lies outside the record.
@@ -130,7 +120,6 @@ public:
     bool fillTopLevel();
     void freeNames();
     void deepScan();
-    DataInfo describeData(std::uint64_t recordOffset) const;
     // The unnamed $DATA stream of the record at recordOffset; false when there is none.
     // Extension records are found through mftRunsOverride when given, else through the
     // scan's $MFT runs (or, after a deep scan, the record numbers it saw).
