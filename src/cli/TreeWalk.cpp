@@ -3,6 +3,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fs/EntryWalk.h"
+
 namespace kelvara::cli {
 
 namespace {
@@ -26,32 +28,22 @@ std::vector<EntryRef> childrenOf(const VolumeParser& parser, EntryRef dir, std::
 
 std::size_t walkEntries(const VolumeParser& parser,
                         const std::function<bool(EntryRef, const std::string&)>& visit) {
-    struct Pending {
-        EntryRef ref;
-        std::string parentPath;
-        std::size_t depth;
-    };
-    std::vector<Pending> stack;
+    // paths[d] is the path of the folder whose entries lie at depth d + 1.
+    std::vector<std::string> paths{"ROOT"};
+    EntryWalkRules rules;
+    rules.maxDepth = kMaxListedDepth;
+    rules.endChainAtNonEntry = false;
     const auto top = topLevel(parser);
-    for (auto it = top.rbegin(); it != top.rend(); ++it) stack.push_back({*it, "ROOT", 1});
-    std::unordered_set<EntryRef> seen, chainSeen;
-    std::size_t notEntered = 0;
-    while (!stack.empty()) {
-        Pending p = std::move(stack.back());
-        stack.pop_back();
-        if (!seen.insert(p.ref).second) continue;
-        std::string path = p.parentPath + "/" + parser.name(p.ref);
-        if (!visit(p.ref, path)) return notEntered;
-        if (!parser.isDirectory(p.ref)) continue;
-        if (p.depth >= kMaxListedDepth) {
-            if (parser.firstChild(p.ref) != kNoEntry) ++notEntered;
-            continue;
+    const EntryWalkReport report = walkFrom(ParserEntryTree(parser), top, rules, [&](const WalkedEntry& e) {
+        std::string path = paths[e.depth - 1] + "/" + parser.name(e.ref);
+        if (!visit(e.ref, path)) return WalkStep::Stop;
+        if (e.directory) {
+            paths.resize(e.depth);
+            paths.push_back(std::move(path));
         }
-        const auto kids = childrenOf(parser, p.ref, chainSeen);
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-            if (!seen.count(*it)) stack.push_back({*it, path, p.depth + 1});
-    }
-    return notEntered;
+        return WalkStep::Continue;
+    });
+    return static_cast<std::size_t>(report.tooDeep);
 }
 
 EntryRef findEntryByPath(const VolumeParser& parser, const std::string& path) {

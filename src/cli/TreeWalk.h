@@ -16,9 +16,10 @@ namespace kelvara::cli {
 constexpr std::size_t kMaxListedDepth = 1024;
 
 // Calls visit(ref, path) for every entry in depth-first order, children in chain order;
-// path is the names from "ROOT" joined by "/". Iterative; an entry reached twice (a
-// looping chain) is visited once. visit returns false to stop. Returns how many folders
-// with entries were not entered for lying kMaxListedDepth levels down.
+// path is the names from "ROOT" joined by "/". The walk is walkFrom over the top level
+// (fs/EntryWalk.h): an entry reached twice (a looping chain) is visited once. visit
+// returns false to stop. Returns how many folders with entries were not entered for
+// lying kMaxListedDepth levels down.
 std::size_t walkEntries(const VolumeParser& parser,
                         const std::function<bool(EntryRef, const std::string&)>& visit);
 

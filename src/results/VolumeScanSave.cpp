@@ -1,14 +1,46 @@
 // Save and the tree double click of the results page. Save asks on the UI thread and
 // writes on the page's worker; the double click writes its one file on the UI thread.
 
-#include <unordered_set>
+#include <mutex>
 
 #include "common/SafeName.h"
 #include "common/Text.h"
+#include "fs/EntryWalk.h"
 #include "platform/Output.h"
 #include "results/VolumeScanDlg.h"
 
 namespace kelvara {
+
+namespace {
+
+// The parser as the save walk reads it: locked for each step, so a preview can read
+// between two of them.
+class LockedEntryTree final : public EntryTree {
+public:
+    LockedEntryTree(const VolumeParser& parser, std::mutex& mutex) : parser_(parser), mutex_(mutex) {}
+    bool isEntry(EntryRef ref) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return parser_.isEntry(ref);
+    }
+    bool isDirectory(EntryRef ref) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return parser_.isDirectory(ref);
+    }
+    EntryRef firstChild(EntryRef ref) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return parser_.firstChild(ref);
+    }
+    EntryRef nextSibling(EntryRef ref) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return parser_.nextSibling(ref);
+    }
+
+private:
+    const VolumeParser& parser_;
+    std::mutex& mutex_;
+};
+
+}  // namespace
 
 void VolumeScanDlg::onSave() {
     if (!isEnabled(IDC_SAVE) || saveRunning()) return;
@@ -97,54 +129,41 @@ void VolumeScanDlg::endSave(const SaveOutcome& outcome) {
 }
 
 // Everything below dir into folder: directories become sub-folders, files are written by
-// the parser. Iterative, and each entry is visited once, so neither a deep chain nor a
-// loop in hostile links can overflow the stack or hang. On the worker: the parser is
+// the parser. The walk (fs/EntryWalk.h) visits each entry once, so neither a deep chain
+// nor a loop in hostile links can overflow the stack or hang. On the worker: the parser is
 // locked for one entry at a time (a preview may read in between), Pause holds between
 // entries and Stop ends the walk after the current file.
 bool VolumeScanDlg::saveDirectory(EntryRef dir, const std::string& folder, SaveOutcome& outcome) {
-    // Each frame keeps the length of its folder's path in one shared string, so a deep
+    // Each level keeps the length of its folder's path in one shared string, so a deep
     // chain costs one path, not one per level.
-    struct Frame {
-        EntryRef next;
+    struct Level {
         std::size_t pathLength;
         bool missing;  // the folder could not be made; nothing below can be written
     };
     std::string path = folder;
-    std::vector<Frame> stack;
-    {
-        std::lock_guard<std::mutex> lock(parserMutex_);
-        stack.push_back({parser_->firstChild(dir), path.size(), false});
-    }
-    std::unordered_set<EntryRef> seen{dir};
+    std::vector<Level> levels{{path.size(), false}};  // levels[d]: the folder of the entries at depth d + 1
     std::uint64_t counter = 0;
-    while (!stack.empty()) {
+    const LockedEntryTree tree(*parser_, parserMutex_);
+    const EntryWalkReport walked = walkBelow(tree, dir, {}, [&](const WalkedEntry& e) {
         worker_.checkpoint();
-        if (stopRequested()) return true;
+        if (stopRequested()) return WalkStep::Stop;
         std::unique_lock<std::mutex> lock(parserMutex_);
-        Frame& f = stack.back();
-        const EntryRef c = f.next;
-        if (c < 0 || !parser_->isEntry(c)) {
-            stack.pop_back();
-            continue;
-        }
-        if (!seen.insert(c).second) {  // a chain that loops back ends here
-            f.next = kNoEntry;
-            continue;
-        }
-        f.next = parser_->nextSibling(c);
-        path.resize(f.pathLength);
+        const EntryRef c = e.ref;
+        const Level level = levels[e.depth - 1];
+        path.resize(level.pathLength);
         sink_.setPos(static_cast<std::int64_t>(counter));
         const std::string name = parser_->name(c);
-        if (parser_->isDirectory(c)) {
-            if (parser_->isSelfLink(c)) continue;
-            bool missing = f.missing;
+        if (e.directory) {
+            if (parser_->isSelfLink(c)) return WalkStep::SkipChildren;
+            bool missing = level.missing;
             if (!name.empty() && !missing) {
                 auto made = platform::createUniqueDirectory(path, makeSafeName(name));
                 if (made) path = *made;
                 else missing = true;
             }
-            stack.push_back({parser_->firstChild(c), path.size(), missing});  // f is not used after this
-            continue;
+            levels.resize(e.depth);
+            levels.push_back({path.size(), missing});
+            return WalkStep::Continue;
         }
         ++counter;
         setText(IDC_STATUS, "saving File  " + platform::joinPath(path, name));
@@ -153,7 +172,7 @@ bool VolumeScanDlg::saveDirectory(EntryRef dir, const std::string& folder, SaveO
         std::vector<Diagnostic> reports;
         if (parser_->skipOnSave(c)) {
             ++outcome.skipped;
-        } else if (f.missing) {
+        } else if (level.missing) {
             ++outcome.failed;
             outcome.failures.push_back("no folder for " + name + " below " + path);
         } else {
@@ -173,8 +192,11 @@ bool VolumeScanDlg::saveDirectory(EntryRef dir, const std::string& folder, SaveO
                 for (const Diagnostic& d : reports) messageBox(d.text);
             });
         setText(IDC_FILE_SIZE, "");
-    }
-    return false;
+        return WalkStep::Continue;
+    });
+    // A Stop after the last entry still counts, as it did between any two.
+    worker_.checkpoint();
+    return walked.stopped || stopRequested();
 }
 
 void VolumeScanDlg::onTreeDoubleClick() {

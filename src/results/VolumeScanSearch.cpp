@@ -4,9 +4,9 @@
 #include <locale>
 #include <optional>
 #include <regex>
-#include <unordered_set>
 
 #include "common/Text.h"
+#include "fs/EntryWalk.h"
 #include "results/VolumeScanDlg.h"
 
 namespace kelvara {
@@ -192,9 +192,8 @@ void VolumeScanDlg::searchWorker(std::string rootText, std::vector<SearchTop> to
     });
 }
 
-// One top-level directory: its records are walked, not its tree items, so folders that
-// were never opened are searched in full and no tree items are made. Iterative, each
-// record visited once.
+// One top-level directory: its records are walked (fs/EntryWalk.h), not its tree items,
+// so folders that were never opened are searched in full and no tree items are made.
 void VolumeScanDlg::searchDirectory(const SearchMatcher& matcher, EntryRef entry, const std::string& pathText,
                                     std::uint64_t& rows) {
     dimTreeForWorker();
@@ -204,44 +203,30 @@ void VolumeScanDlg::searchDirectory(const SearchMatcher& matcher, EntryRef entry
         if (parser_->isEntry(entry) && parser_->isSaveableDirectory(entry)) {
             const std::uint64_t n = parser_->countFiles(entry);
             sink_.setRange(0, static_cast<std::int64_t>(n & 0xFFFFFFFFu));
-            struct Frame {
-                EntryRef next;
-                std::size_t pathLength;  // of its folder's path in the shared text
-            };
             std::string text = path;
-            std::vector<Frame> stack{{parser_->firstChild(entry), text.size()}};
-            std::unordered_set<EntryRef> seen{entry};
+            std::vector<std::size_t> lengths{text.size()};  // lengths[d]: of the folder's path for depth d + 1
             std::uint64_t counter = 0;
-            while (!stack.empty()) {
-                Frame& f = stack.back();
-                const EntryRef c = f.next;
-                if (c < 0 || !parser_->isEntry(c)) {
-                    stack.pop_back();
-                    continue;
-                }
+            walkBelow(ParserEntryTree(*parser_), entry, {}, [&](const WalkedEntry& e) {
                 sink_.setPos(static_cast<std::int64_t>(counter));
-                if (parser_->stopRequested()) break;
-                if (!seen.insert(c).second) {
-                    f.next = kNoEntry;
-                    continue;
-                }
-                f.next = parser_->nextSibling(c);
-                text.resize(f.pathLength);
-                const std::string name = parser_->name(c);
-                if (!parser_->isDirectory(c)) {
+                if (parser_->stopRequested()) return WalkStep::Stop;
+                text.resize(lengths[e.depth - 1]);
+                const std::string name = parser_->name(e.ref);
+                if (!e.directory) {
                     ++counter;
                     try {
-                        if (matcher.matches(name)) appendSearchRow(rows, trimRight(text) + "\\" + name, c);
+                        if (matcher.matches(name)) appendSearchRow(rows, trimRight(text) + "\\" + name, e.ref);
                     } catch (const std::regex_error&) {
-                        f.next = kNoEntry;  // the rest of this directory is skipped
+                        return WalkStep::SkipRest;  // the rest of this directory is skipped
                     }
-                    continue;
+                    return WalkStep::Continue;
                 }
-                if (parser_->isSelfLink(c)) continue;
+                if (parser_->isSelfLink(e.ref)) return WalkStep::SkipChildren;
                 text = trimRight(std::move(text));
                 if (!name.empty()) text += "\\" + name;
-                stack.push_back({parser_->firstChild(c), text.size()});
-            }
+                lengths.resize(e.depth);
+                lengths.push_back(text.size());
+                return WalkStep::Continue;
+            });
             sink_.setPos(static_cast<std::int64_t>(n));
         }
         parser_->stopFlag = 0;

@@ -352,6 +352,23 @@ TEST(VolumeScanDlg, HostileChainsNeitherOverflowNorHang) {
     EXPECT_EQ(h.column(0), (std::vector<std::string>{"f1", "f2"}));
 }
 
+// A folder whose parent link names itself stands in its own chain; what follows it there
+// is still its own, so Save writes it, as many files as it announced.
+TEST(VolumeScanDlg, SaveGoesOnPastAFolderListedAmongItsOwnEntries) {
+    auto v = std::make_unique<FakeVolumeParser>();
+    const EntryRef self = v->dir("self", v->root);
+    v->file("a", self);
+    v->link(self, self);
+    v->file("b", self);  // the chain: a, self, b
+    PageHarness h(std::move(v));
+    h.scan();
+    kelvara::test::ScratchDir out;
+    h.save(h.child(h.root(), "self"), out.path());
+    EXPECT_EQ(h.page->lastSave().found, 2u);
+    EXPECT_EQ(h.page->lastSave().written, 2u);
+    EXPECT_EQ(namesIn(out.path()), (std::vector<std::string>{"a", "b"}));
+}
+
 namespace {
 
 std::string indexFileV1(const std::string& path) {
