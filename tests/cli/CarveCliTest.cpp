@@ -64,6 +64,40 @@ TEST(CarveCli, DefaultListReadsTheFormatsItKnows) {
     }
 }
 
+// A live ext4 volume whose other files were deleted: a full carve gives back every file
+// whole, a free-only carve exactly the deleted ones (none of the live files).
+TEST(CarveCli, FreeOnlyOnALiveExt4GivesBackTheDeletedFilesOnly) {
+    const auto rows = carveManifest("carve_ext4_free");
+    ASSERT_EQ(rows.size(), 11u);
+    for (const bool freeOnly : {false, true}) {
+        SCOPED_TRACE(freeOnly ? "free only" : "whole volume");
+        ScratchDir out;
+        std::vector<std::string> args = {"carve", fixtureImage("carve_ext4_free"), "--volume", "--out", out.path(), "--json"};
+        if (freeOnly) args.push_back("--free-only");
+        const auto r = runCli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::map<std::int64_t, nlohmann::json> byOffset;
+        for (const auto& f : nlohmann::json::parse(r.out)) byOffset[f["offset"].get<std::int64_t>()] = f;
+        std::size_t expected = 0;
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.source);
+            const bool deleted = row.source.rfind("deleted/", 0) == 0;
+            if (freeOnly && !deleted) {
+                EXPECT_EQ(byOffset.count(row.offset), 0u);
+                continue;
+            }
+            ++expected;
+            ASSERT_EQ(byOffset.count(row.offset), 1u);
+            const auto& f = byOffset[row.offset];
+            EXPECT_EQ(f["name"], std::to_string(row.offset) + " ." + row.ext);
+            EXPECT_EQ(f["length"], row.size);
+            EXPECT_EQ(f["complete"], true);
+            EXPECT_EQ(sha256OfFile(f["path"]), row.sha256);
+        }
+        EXPECT_EQ(byOffset.size(), expected) << r.out;  // nothing but the files
+    }
+}
+
 TEST(CarveCli, ListsWrittenByAddAreCarved) {
     ScratchDir dir;
     const std::string list = dir.file("mine.sig");
