@@ -152,6 +152,9 @@ std::vector<Case> cases() {
     Bytes badVersion = xcf;
     badVersion[10] = 'x';
     const Bytes text = str("Dear Anna,\nthe photos from Saturday are on the blue stick.\n");
+    Bytes sectorOfText;
+    while (sectorOfText.size() < 512) sectorOfText += text;
+    sectorOfText.resize(512);
 
     const Bytes zipped = zip({{"a.txt", str("alpha")}});  // its first entry takes 40 bytes
     const Bytes zeros(600, 0);
@@ -197,7 +200,11 @@ std::vector<Case> cases() {
         {"xcf whose tile runs past the volume's end", Format::Xcf, Bytes(xcf.begin(), xcf.end() - 4), {}, true, -1, false, ""},
         {"xcf with an unknown version", Format::Xcf, badVersion, zeros, false, 0, false, ""},
         {"text ended by a NUL", Format::Text, text, zeros, true, -1, true, "txt"},
-        {"text ended by binary bytes", Format::Text, text, Bytes{0x01, 0x9C, 0xFF}, true, -1, true, "txt"},
+        {"text ended by binary bytes inside its sector is no file", Format::Text, text, Bytes{0x01, 0x9C, 0xFF}, false, 0, false, ""},
+        {"a text field followed by a binary record is no file", Format::Text, text, Bytes{0, 0, 0, 7, 0x9C} + zeros, false, 0,
+         false, ""},
+        {"text filling its sector, then other bytes: kept, not vouched for", Format::Text, sectorOfText, Bytes{0x01, 0x9C} + zeros,
+         true, -1, false, "txt"},
         {"xml named by its start", Format::Text, str("<?xml version=\"1.0\"?>\n<notes>caf\xC3\xA9</notes>\n"), zeros, true, -1, true, "xml"},
         {"text cut by the volume's end", Format::Text, text, {}, true, -1, false, "txt"},
         {"blank padding is no text", Format::Text, Bytes(64, ' '), zeros, false, 0, false, ""},

@@ -428,6 +428,22 @@ Parsed parseText(ByteSource& s) {
         else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') ++blanks;
     }
     if (letters < 8 || blanks * 80 < examined) return notFound();
+    // Systems write whole sectors and fill a file's last one with zeros behind its end.
+    // A run that stops inside a sector is a file's end only when the rest of that sector
+    // is zero; else it is a text field inside some binary file (a record header, a
+    // string table): no find. A run that fills its sectors and meets other bytes at a
+    // sector start may be a whole file or a fragment of one: kept, not vouched for.
+    bool whole = true;
+    if (length % 512 != 0 && length < s.size()) {
+        const std::int64_t sectorEnd = (length / 512 + 1) * 512;
+        for (std::int64_t i = length; i < sectorEnd; ++i) {
+            const int c = s.at(i);
+            if (c < 0) break;
+            if (c != 0) return notFound();
+        }
+    } else if (length % 512 == 0 && !nul) {
+        whole = false;
+    }
     // Named by what it starts with where that is plain.
     char start[16] = {};
     s.read(0, start, std::min<std::size_t>(sizeof start, static_cast<std::size_t>(length)));
@@ -436,10 +452,10 @@ Parsed parseText(ByteSource& s) {
     std::string ext = "txt";
     if (lower.rfind("<?xml", 0) == 0) ext = "xml";
     else if (lower.rfind("<!doctype html", 0) == 0 || lower.rfind("<html", 0) == 0) ext = "html";
-    // A run ends at the first NUL or binary byte; one cut by the limit is kept as far as
-    // it goes (at the volume's end, or at the largest size the list allows text).
+    // One cut by the limit is kept as far as it goes (at the volume's end, or at the
+    // largest size the list allows text).
     if (length >= s.size()) return foundFile(length, false, ext);
-    return foundFile(length, true, ext);
+    return foundFile(length, whole, ext);
 }
 
 }  // namespace kelvara::formats
