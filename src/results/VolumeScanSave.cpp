@@ -18,24 +18,18 @@ namespace {
 class LockedEntryTree final : public EntryTree {
 public:
     LockedEntryTree(const VolumeParser& parser, std::mutex& mutex) : parser_(parser), mutex_(mutex) {}
-    bool isEntry(EntryRef ref) const override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return parser_.isEntry(ref);
-    }
-    bool isDirectory(EntryRef ref) const override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return parser_.isDirectory(ref);
-    }
-    EntryRef firstChild(EntryRef ref) const override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return parser_.firstChild(ref);
-    }
-    EntryRef nextSibling(EntryRef ref) const override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return parser_.nextSibling(ref);
-    }
+    bool isEntry(EntryRef ref) const override { return locked([&] { return parser_.isEntry(ref); }); }
+    bool isDirectory(EntryRef ref) const override { return locked([&] { return parser_.isDirectory(ref); }); }
+    EntryRef firstChild(EntryRef ref) const override { return locked([&] { return parser_.firstChild(ref); }); }
+    EntryRef nextSibling(EntryRef ref) const override { return locked([&] { return parser_.nextSibling(ref); }); }
 
 private:
+    template <class Step>
+    auto locked(Step step) const -> decltype(step()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return step();
+    }
+
     const VolumeParser& parser_;
     std::mutex& mutex_;
 };
