@@ -128,8 +128,13 @@ myJpg::Step myJpg::actFormatStart(Signature& s, std::int64_t a) {
         return {};
     }
     const std::int64_t length = reportFind(s, a, parsed.length, a, &parsed);
-    // A text run is skipped even when cut: every sector inside it would start one.
-    if (!parsed.complete && s.format != formats::Format::Text) return {};
+    if (s.format == formats::Format::Text) {
+        // Text adds finds and takes none away: the sectors inside the run are still
+        // tested against every signature, only no second text run starts there.
+        textCoveredUntil_ = a + std::max<std::int64_t>(1, (length + kSectorStep - 1) / kSectorStep) * kSectorStep;
+        return {};
+    }
+    if (!parsed.complete) return {};
     // A whole file is skipped: what lies inside it (thumbnails, archived files) is part
     // of it.
     Step st;
@@ -203,7 +208,8 @@ std::int64_t myJpg::scanBuffer(const std::uint8_t* buffer, std::int64_t p, std::
         }
         std::optional<Match> m = matchAt(buffer + p);
         if (stopped()) return -1;
-        if (!m && textSignature_ >= 0 && formats::mayStartText(buffer + p)) m = Match{false, textSignature_};
+        if (!m && textSignature_ >= 0 && base + p >= textCoveredUntil_ && formats::mayStartText(buffer + p))
+            m = Match{false, textSignature_};
         if (!m) {
             p += kSectorStep;
             continue;
@@ -360,6 +366,7 @@ bool myJpg::scanVolume() {
     found_.clear();
     endRequired_.clear();
     rangeCursor_ = 0;
+    textCoveredUntil_ = 0;
     categories_.clear();
     std::map<std::string, std::size_t> byName;
     for (Signature& s : signatures_) {

@@ -97,6 +97,34 @@ TEST(FormatCarving, CameraPhotoIsWholeNotItsThumbnail) {
     }
 }
 
+// Plain text has no signature: a run of words at a sector start is a find up to its end.
+// It adds finds and takes none away: a user's signature at a sector inside the run is
+// still found there.
+TEST(FormatCarving, TextRunsAddFindsAndHideNone) {
+    CarveRun run(1048576);
+    run.loadDefault();
+    SignatureFields fields;
+    fields.extension = "note";
+    fields.startSignature = "0x4E,0x4F,0x54,0x45,0x3A";  // "NOTE:"
+    fields.approxFileSize = "100";
+    fields.category = "Mine";
+    SignatureRecord record;
+    ASSERT_TRUE(buildSignatureRecord(fields, record, run.engine.diagnostics));
+    ASSERT_TRUE(run.engine.addSignature(record));
+    std::string text;
+    while (text.size() < 1500) text += "Minutes of the Tuesday meeting, kept on the shared drive.\n";
+    text.replace(1024, 5, "NOTE:");
+    put(run.image, 65536, Bytes(text.begin(), text.end()));
+    const auto& finds = run.scan();
+    ASSERT_EQ(finds.size(), 2u);
+    EXPECT_EQ(finds[0].name, "65536 .txt");
+    EXPECT_EQ(finds[0].length, std::int64_t(text.size()));
+    EXPECT_EQ(finds[0].format, "text");
+    EXPECT_TRUE(finds[0].complete);
+    EXPECT_EQ(finds[1].name, "66560 .note");
+    EXPECT_EQ(finds[1].category, "Mine");
+}
+
 TEST(FormatCarving, StartsThatAreNoFileAreNoFinds) {
     CarveRun run(1048576);
     run.loadDefault();
