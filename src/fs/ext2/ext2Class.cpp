@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/Text.h"
+#include "fs/ExtentCopy.h"
 #include "fs/RecoveredFile.h"
 #include "fs/ext2/Ext2BlockMap.h"
 #include "platform/Time.h"
@@ -575,7 +576,6 @@ ReadEntryResult ext2Class::readEntry(EntryRef ref, ByteSink& out) {
         if (!out.skipZeros(n)) res.sinkFailed = true;
         else res.bytes += n;
     };
-    auto more = [&] { return !res.sinkFailed && res.bytes < size; };
 
     if (inode->hasInlineData()) {
         put(inode->block.data(), inode->block.size());
@@ -588,41 +588,33 @@ ReadEntryResult ext2Class::readEntry(EntryRef ref, ByteSink& out) {
         return res;
     }
 
-    std::vector<std::uint8_t> buf(std::max<std::uint64_t>(bs, kWindowBytes - kWindowBytes % bs));
-    const std::uint64_t perRead = buf.size() / bs;
+    // The block map as byte extents, then one copy of them: holes and unwritten extents
+    // skipped, blocks outside the volume and unreadable ones zeros in their place.
+    ExtentMap extents;
+    const std::uint64_t blocks = super_->blocksCount;
     BlockMap map([this](std::uint64_t b, std::uint8_t* o) { return view.read(b * super_->blockSize, o, super_->blockSize); },
-                 super_->blockSize, super_->blocksCount);
+                 super_->blockSize, blocks);
     const bool mapSound = map.walk(*inode, (size + bs - 1) / bs, [&](const BlockRun& run) {
-        const std::uint64_t start = run.logical * bs;
-        if (start > res.bytes) zeros(start - res.bytes);  // a hole
+        const std::uint64_t logical = run.logical * bs;
         if (run.zeros) {
-            zeros(run.count * bs);
-            return more();
+            extents.addHole(logical, run.count * bs);
+            return true;
         }
-        for (std::uint64_t k = 0; k < run.count && more(); k += perRead) {
-            const std::uint64_t n = std::min(perRead, run.count - k);
-            const std::uint64_t block = run.physical + k;
-            if (block >= super_->blocksCount || n > super_->blocksCount - block) {
-                complete = false;
-                res.message = "some blocks lie outside the volume";
-                zeros(n * bs);
-                continue;
-            }
-            // Unreadable sectors come back as zeros in their place.
-            if (!view.readAt(block * bs, buf.data(), n * bs).complete()) {
-                complete = false;
-                res.message = "some blocks could not be read";
-            }
-            put(buf.data(), n * bs);
-        }
-        return more();
+        const std::uint64_t inside = run.physical >= blocks ? 0 : std::min(run.count, blocks - run.physical);
+        extents.addData(logical, run.physical * bs, inside * bs);
+        extents.addUnreadable(logical + inside * bs, (run.count - inside) * bs);
+        return true;
     });
+    ExtentCopyOptions options;
+    options.size = size;
+    options.tail = ExtentKind::Hole;  // a sparse end
+    options.readFailedMessage = "some blocks could not be read";
+    options.unreadableMessage = "some blocks lie outside the volume";
+    res = copyExtents(view, extents, options, out);
     if (!mapSound && res.message.empty()) {
-        complete = false;
+        res.complete = false;
         res.message = "part of its block map could not be read";
     }
-    zeros(size - res.bytes);  // a hole at the end
-    res.complete = complete && !res.sinkFailed;
     return res;
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/Text.h"
+#include "fs/ExtentCopy.h"
 #include "fs/RecoveredFile.h"
 #include "platform/Time.h"
 
@@ -19,7 +20,6 @@ constexpr const char* kWorkDone = "Work Done.";
 constexpr const char* kWorkAborted = "Work Aborted....";
 constexpr const char* kNoDataExtents = "the file record has no data extents";
 constexpr std::size_t kBTreeWindowBytes = 4u << 20;
-constexpr std::size_t kExtractChunkBytes = 1u << 20;
 // How often the tight per-block and per-entry loops look at the stop flag.
 constexpr std::uint64_t kStopCheckEvery = 1024;
 
@@ -525,22 +525,22 @@ ReadEntryResult HFSP::readEntry(EntryRef ref, ByteSink& out) {
     auto fork = dataFork(*e, res.message);
     if (!fork) return res;
     res.found = true;
-    res.message = fork->message;
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(kExtractChunkBytes, std::max<std::uint64_t>(fork->want, 1))));
-    bool allRead = true;
-    while (res.bytes < fork->want) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), fork->want - res.bytes));
-        // Unreadable sectors and blocks no extent maps are zeros in their place.
-        allRead = readFork(fork->map, res.bytes, buf.data(), n) && allRead;
-        if (!out.write(buf.data(), n)) {
-            res.sinkFailed = true;
-            break;
-        }
-        res.bytes += n;
+    // The fork's extents in file order; blocks no extent maps are zeros in their place.
+    const std::uint64_t bs = header_.blockSize;
+    ExtentMap extents;
+    std::uint64_t volumeBlock = 0, length = 0;
+    for (std::uint64_t block = 0; fork->map.run(block, volumeBlock, length) && length > 0; block += length) {
+        if (length > UINT64_MAX / bs || volumeBlock > UINT64_MAX / bs - length) extents.addUnreadable(block * bs, length * bs);
+        else extents.addData(block * bs, volumeBlock * bs, length * bs);
     }
-    if (!allRead && res.message.empty())
-        res.message = "some blocks could not be read or are not mapped by any extent; zeros stand in their place";
-    res.complete = allRead && !res.sinkFailed && fork->want == e->logicalSize;
+    ExtentCopyOptions options;
+    options.size = fork->want;
+    options.tail = ExtentKind::Unreadable;
+    options.readFailedMessage = "some blocks could not be read or are not mapped by any extent; zeros stand in their place";
+    options.unreadableMessage = options.readFailedMessage;
+    res = copyExtents(view, extents, options, out);
+    if (!fork->message.empty()) res.message = fork->message;
+    res.complete = res.complete && fork->want == e->logicalSize;
     return res;
 }
 

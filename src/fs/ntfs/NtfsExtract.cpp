@@ -1,13 +1,16 @@
 // Reading one file's unnamed $DATA stream into a sink (a recovered file in the output
 // folder, or memory): resident bytes, plain and sparse runs, LZNT1 compression units,
-// extents from the $ATTRIBUTE_LIST.
+// extents from the $ATTRIBUTE_LIST. Plain and sparse streams go through the shared extent
+// copy; compressed ones decompress unit by unit here, in front of the same sink.
 
 #include <algorithm>
 #include <cstring>
 
 #include "common/Text.h"
+#include "fs/ExtentCopy.h"
 #include "fs/RecoveredFile.h"
 #include "fs/ntfs/Lznt1.h"
+#include "fs/ntfs/NtfsRunList.h"
 #include "fs/ntfs/ntfs.h"
 
 namespace kelvara {
@@ -63,6 +66,123 @@ private:
     bool failed_ = false;
 };
 
+// Resident bytes, as the record holds them.
+ReadEntryResult copyResident(const DataStream& s, ByteSink& sink) {
+    ReadEntryResult result;
+    result.found = true;
+    const bool whole = s.residentBytes.size() == s.realSize;
+    if (sink.write(s.residentBytes.data(), s.residentBytes.size())) result.bytes = s.residentBytes.size();
+    else result.sinkFailed = true;
+    result.complete = whole && !result.sinkFailed;
+    if (!whole) result.message = "resident data runs past its record";
+    return result;
+}
+
+// How much of a non-resident stream is written, and what is wrong with it before any
+// cluster is read.
+struct StreamPlan {
+    std::uint64_t limit = 0;
+    bool complete = true;
+    std::string problem;
+    bool compressed = false;  // LZNT1 units to decompress
+};
+
+StreamPlan planStream(const DataStream& s, std::uint64_t bpc, std::uint64_t volumeSize) {
+    StreamPlan plan;
+    plan.complete = !s.gaps;
+    if (s.gaps) plan.problem = "some extents of the file were not found";
+    const std::uint64_t covered = s.clusters > UINT64_MAX / bpc ? UINT64_MAX : s.clusters * bpc;
+    plan.limit = s.realSize;
+    if (plan.limit > covered) {
+        plan.complete = false;
+        plan.problem = "the runs end before the file's size";
+        // Missing clusters read as zeros, but a size beyond anything the volume could hold
+        // is not believed.
+        if (plan.limit > std::max(covered, volumeSize)) plan.limit = covered;
+    }
+    const bool compressed = (s.flags & 0x00FF) != 0;
+    const std::uint64_t unitClusters = 1ull << std::min<unsigned>(s.compressionExponent, 63);
+    const bool unitsFit = s.compressionExponent <= 8 && unitClusters * bpc <= (16u << 20);
+    if (compressed && !unitsFit) {
+        plan.complete = false;
+        plan.problem = "unsupported compression unit";
+    }
+    plan.compressed = compressed && unitsFit && s.compressionExponent != 0;
+    return plan;
+}
+
+// The stream unit by unit: a unit with every cluster stored did not compress, one with
+// none is a hole, anything between is LZNT1 whose missing tail is zeros.
+void copyCompressed(const VolumeView& view, const DataStream& s, std::uint64_t bpc, StreamWriter& w,
+                    bool& complete, std::string& problem) {
+    // Reads bytes of the volume; what cannot be read is zeros in its place.
+    auto readVolume = [&](std::uint64_t lcn, std::uint8_t* dst, std::uint64_t n) {
+        bool whole = false;
+        if (lcn <= (UINT64_MAX - n) / bpc) whole = view.readAt(lcn * bpc, dst, n).complete();
+        else std::memset(dst, 0, static_cast<std::size_t>(n));
+        if (!whole) {
+            complete = false;
+            problem = "some clusters could not be read";
+        }
+    };
+    const std::uint64_t unitClusters = 1ull << s.compressionExponent;
+    const std::size_t unitBytes = static_cast<std::size_t>(unitClusters * bpc);
+    std::vector<std::uint8_t> stored(unitBytes), unit(unitBytes);
+    std::vector<std::pair<std::uint64_t, bool>> map;  // (lcn, sparse) of each cluster of the unit
+    std::size_t runIndex = 0;
+    std::uint64_t inRun = 0;  // clusters of runs[runIndex] already mapped
+    for (std::uint64_t vcn = 0; vcn < s.clusters && !w.full(); vcn += unitClusters) {
+        const std::uint64_t count = std::min(unitClusters, s.clusters - vcn);
+        map.clear();
+        while (map.size() < count && runIndex < s.runs.size()) {
+            const DataRun& r = s.runs[runIndex];
+            const std::uint64_t take = std::min<std::uint64_t>(r.length - inRun, count - map.size());
+            for (std::uint64_t k = 0; k < take; ++k) map.emplace_back(r.start + inRun + k, r.sparse);
+            inRun += take;
+            if (inRun == r.length) {
+                ++runIndex;
+                inRun = 0;
+            }
+        }
+        const auto used = static_cast<std::uint64_t>(
+            std::count_if(map.begin(), map.end(), [](const auto& m) { return !m.second; }));
+        const std::uint64_t bytes = count * bpc;
+        if (used == 0) {
+            w.zeros(bytes);
+        } else if (used == count) {
+            // Stored as it is: the unit did not compress.
+            for (std::uint64_t k = 0; k < count; ++k) readVolume(map[k].first, stored.data() + k * bpc, bpc);
+            w.write(stored.data(), bytes);
+        } else {
+            std::uint64_t n = 0;
+            for (const auto& m : map)
+                if (!m.second) readVolume(m.first, stored.data() + (n++) * bpc, bpc);
+            std::fill(unit.begin(), unit.end(), 0);
+            lznt1Decompress(std::span<const std::uint8_t>(stored.data(), static_cast<std::size_t>(n * bpc)),
+                            std::span<std::uint8_t>(unit.data(), static_cast<std::size_t>(bytes)));
+            // A unit stands for all its bytes; what it did not produce is zero.
+            w.write(unit.data(), bytes);
+        }
+    }
+}
+
+// A plain or sparse stream (or one whose compression is not understood, raw) through the
+// shared extent copy. A read failure is told over what the plan knew, as it comes after.
+ReadEntryResult copyPlain(const VolumeView& view, const DataStream& s, std::uint64_t bpc, const StreamPlan& plan,
+                          ByteSink& sink) {
+    ExtentCopyOptions options;
+    options.size = plan.limit;
+    options.tail = ExtentKind::Unreadable;  // the runs end before the size: the plan told it already
+    options.readFailedMessage = "some clusters could not be read";
+    options.unreadableMessage = options.readFailedMessage;
+    options.tailMessage = "the runs end before the file's size";
+    options.windowBytes = std::max<std::uint64_t>(4u << 20, bpc);
+    ReadEntryResult result = copyExtents(view, runExtents(s.runs, bpc, s.initializedSize), options, sink);
+    if (result.message.empty() || result.message == options.tailMessage) result.message = plan.problem;
+    result.complete = result.complete && plan.complete;
+    return result;
+}
+
 }  // namespace
 
 ExtractResult ntfs::extractEntry(EntryRef ref, const std::string& outputFolder) {
@@ -113,107 +233,17 @@ ReadEntryResult ntfs::readEntry(EntryRef ref, ByteSink& sink) {
         result.message = "the file has no data stream";
         return result;
     }
+    if (s.resident) return copyResident(s, sink);
 
-    if (s.resident) {
-        const bool whole = s.residentBytes.size() == s.realSize;
-        if (sink.write(s.residentBytes.data(), s.residentBytes.size())) result.bytes = s.residentBytes.size();
-        else result.sinkFailed = true;
-        result.complete = whole && !result.sinkFailed;
-        if (!whole) result.message = "resident data runs past its record";
-        return result;
-    }
-
-    bool complete = !s.gaps;
-    std::string problem = s.gaps ? "some extents of the file were not found" : "";
     const std::uint64_t bpc = clusterBytes();
-    const std::uint64_t covered = s.clusters > UINT64_MAX / bpc ? UINT64_MAX : s.clusters * bpc;
-    std::uint64_t limit = s.realSize;
-    if (limit > covered) {
-        complete = false;
-        problem = "the runs end before the file's size";
-        // Missing clusters read as zeros, but a size beyond anything the volume could hold
-        // is not believed.
-        if (limit > std::max(covered, volumeSize)) limit = covered;
-    }
-    StreamWriter w(sink, limit, s.initializedSize);
+    const StreamPlan plan = planStream(s, bpc, volumeSize);
+    if (!plan.compressed) return copyPlain(view, s, bpc, plan, sink);
 
-    // Reads bytes of the volume; what cannot be read is zeros in its place.
-    auto readVolume = [&](std::uint64_t lcn, std::uint8_t* dst, std::uint64_t n) {
-        bool whole = false;
-        if (lcn <= (UINT64_MAX - n) / bpc) whole = view.readAt(lcn * bpc, dst, n).complete();
-        else std::memset(dst, 0, static_cast<std::size_t>(n));
-        if (!whole) {
-            complete = false;
-            problem = "some clusters could not be read";
-        }
-    };
-    const bool compressed = (s.flags & 0x00FF) != 0;
-    const std::uint64_t unitClusters = 1ull << std::min<unsigned>(s.compressionExponent, 63);
-    const bool unitsFit = s.compressionExponent <= 8 && unitClusters * bpc <= (16u << 20);
-    if (compressed && !unitsFit) {
-        complete = false;
-        problem = "unsupported compression unit";
-    }
-
-    if (!compressed || !unitsFit || s.compressionExponent == 0) {
-        const std::uint64_t window = std::max<std::uint64_t>(bpc, (1u << 20) / bpc * bpc);
-        std::vector<std::uint8_t> buf(static_cast<std::size_t>(window));
-        for (const auto& run : s.runs) {
-            if (w.full()) break;
-            const std::uint64_t runBytes = run.length > UINT64_MAX / bpc ? UINT64_MAX : run.length * bpc;
-            if (run.sparse) {
-                w.zeros(runBytes);
-                continue;
-            }
-            for (std::uint64_t done = 0; done < runBytes && !w.full();) {
-                const std::uint64_t want = std::min({window, runBytes - done, limit - w.position()});
-                const std::uint64_t clusters = (want + bpc - 1) / bpc;
-                readVolume(run.start + done / bpc, buf.data(), clusters * bpc);
-                w.write(buf.data(), want);
-                done += clusters * bpc;
-            }
-        }
-    } else {
-        const std::size_t unitBytes = static_cast<std::size_t>(unitClusters * bpc);
-        std::vector<std::uint8_t> stored(unitBytes), unit(unitBytes);
-        std::vector<std::pair<std::uint64_t, bool>> map;  // (lcn, sparse) of each cluster of the unit
-        std::size_t runIndex = 0;
-        std::uint64_t inRun = 0;  // clusters of runs[runIndex] already mapped
-        for (std::uint64_t vcn = 0; vcn < s.clusters && !w.full(); vcn += unitClusters) {
-            const std::uint64_t count = std::min(unitClusters, s.clusters - vcn);
-            map.clear();
-            while (map.size() < count && runIndex < s.runs.size()) {
-                const DataRun& r = s.runs[runIndex];
-                const std::uint64_t take = std::min<std::uint64_t>(r.length - inRun, count - map.size());
-                for (std::uint64_t k = 0; k < take; ++k) map.emplace_back(r.start + inRun + k, r.sparse);
-                inRun += take;
-                if (inRun == r.length) {
-                    ++runIndex;
-                    inRun = 0;
-                }
-            }
-            const auto used = static_cast<std::uint64_t>(
-                std::count_if(map.begin(), map.end(), [](const auto& m) { return !m.second; }));
-            const std::uint64_t bytes = count * bpc;
-            if (used == 0) {
-                w.zeros(bytes);
-            } else if (used == count) {
-                // Stored as it is: the unit did not compress.
-                for (std::uint64_t k = 0; k < count; ++k) readVolume(map[k].first, stored.data() + k * bpc, bpc);
-                w.write(stored.data(), bytes);
-            } else {
-                std::uint64_t n = 0;
-                for (const auto& m : map)
-                    if (!m.second) readVolume(m.first, stored.data() + (n++) * bpc, bpc);
-                std::fill(unit.begin(), unit.end(), 0);
-                lznt1Decompress(std::span<const std::uint8_t>(stored.data(), static_cast<std::size_t>(n * bpc)),
-                                std::span<std::uint8_t>(unit.data(), static_cast<std::size_t>(bytes)));
-                // A unit stands for all its bytes; what it did not produce is zero.
-                w.write(unit.data(), bytes);
-            }
-        }
-    }
-    if (!w.full() && w.position() < limit) w.zeros(limit - w.position());
+    bool complete = plan.complete;
+    std::string problem = plan.problem;
+    StreamWriter w(sink, plan.limit, s.initializedSize);
+    copyCompressed(view, s, bpc, w, complete, problem);
+    if (!w.full() && w.position() < plan.limit) w.zeros(plan.limit - w.position());
     result.bytes = w.handed();
     result.sinkFailed = w.failed();
     result.complete = complete && !result.sinkFailed;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/Text.h"
+#include "fs/ntfs/NtfsAttributeList.h"
 #include "fs/ntfs/NtfsRunList.h"
 #include "fs/ntfs/ntfs.h"
 
@@ -237,115 +238,90 @@ std::vector<DataRun> ntfs::getRuns(std::uint64_t offset, std::uint32_t attribute
     return runs;
 }
 
-bool ntfs::loadDataStream(std::uint64_t recordOffset, DataStream& s, const std::vector<DataRun>* mftRunsOverride) const {
-    s = DataStream{};
-    const std::uint64_t clusterSize = clusterBytes();
-    std::vector<std::uint8_t> buf;
-    if (!readRecord(recordOffset, buf) || !ByteReader(buf.data(), buf.size()).matches(0, "FILE")) return false;
+namespace {
 
-    struct Extent {
-        std::uint64_t firstVcn, lastVcn;
-        std::vector<DataRun> runs;
-    };
-    std::vector<Extent> extents;
-    std::vector<std::uint8_t> attributeList;
+// One attribute's piece of a stream: the VCNs it covers and their runs.
+struct StreamExtent {
+    std::uint64_t firstVcn, lastVcn;
+    std::vector<DataRun> runs;
+};
+
+// The bytes of an $ATTRIBUTE_LIST attribute: its value when resident, else read from its
+// runs (at most 16 MiB; what cannot be read stays zero and yields no entry).
+std::vector<std::uint8_t> attributeListBytes(const VolumeView& view, std::uint64_t clusterSize, const ByteReader& rec,
+                                             std::size_t off, const ByteReader& attr) {
+    std::vector<std::uint8_t> list;
+    if (attr.u8(attrHeader::nonResident) == 0) {
+        const std::size_t v = off + attr.le16(attrHeader::valueOffset);
+        const std::size_t n = attr.le32(attrHeader::valueLength);
+        if (rec.has(v, n)) list.assign(rec.bytes() + v, rec.bytes() + v + n);
+        return list;
+    }
+    const std::uint64_t first = attr.le64(attrHeader::firstVcn), last = attr.le64(attrHeader::lastVcn);
+    const auto runs =
+        decodeRunList(attr.from(attr.le16(attrHeader::runListOffset)), last >= first ? last - first + 1 : 0).runs;
+    // A list is a few entries per extent; 16 MiB is far beyond any real one.
+    const std::uint64_t size = std::min<std::uint64_t>(attr.le64(attrHeader::realSize), 16u << 20);
+    list.assign(size, 0);
+    std::uint64_t at = 0;
+    for (const auto& r : runs) {
+        if (at >= size) break;
+        const std::uint64_t bytesInRun =
+            r.length > (size - at) / std::max<std::uint64_t>(clusterSize, 1) ? size - at : r.length * clusterSize;
+        if (!r.sparse && r.start <= static_cast<std::uint64_t>(INT64_MAX) / clusterSize)
+            view.readAt(r.start * clusterSize, list.data() + at, bytesInRun);
+        at += bytesInRun;
+    }
+    return list;
+}
+
+// Takes the unnamed $DATA extents of one record into extents, its sizes from the extent
+// at VCN 0 and, from a base record with no extent yet, resident bytes into s. list, when
+// given, receives the first $ATTRIBUTE_LIST's bytes; true when the record had one.
+bool takeDataAttributes(const ByteReader& rec, bool base, DataStream& s, std::vector<StreamExtent>& extents,
+                        const VolumeView& view, std::uint64_t clusterSize, std::vector<std::uint8_t>* list) {
     bool haveList = false;
-
-    // Takes the unnamed $DATA extents (and from the base record the list) of one record.
-    auto takeRecord = [&](const std::vector<std::uint8_t>& bytes, bool base) {
-        const ByteReader rec(bytes.data(), bytes.size());
-        forEachAttribute(rec, [&](std::uint32_t type, std::size_t off, const ByteReader& attr) {
-            const bool resident = attr.u8(attrHeader::nonResident) == 0;
-            if (base && type == attrHeader::kTypeAttributeList && !haveList) {
-                haveList = true;
-                if (resident) {
-                    const std::size_t v = off + attr.le16(attrHeader::valueOffset);
-                    const std::size_t n = attr.le32(attrHeader::valueLength);
-                    if (rec.has(v, n)) attributeList.assign(rec.bytes() + v, rec.bytes() + v + n);
-                } else {
-                    const std::uint64_t first = attr.le64(attrHeader::firstVcn), last = attr.le64(attrHeader::lastVcn);
-                    const auto runs = decodeRunList(attr.from(attr.le16(attrHeader::runListOffset)),
-                                                    last >= first ? last - first + 1 : 0).runs;
-                    // A list is a few entries per extent; 16 MiB is far beyond any real one.
-                    const std::uint64_t size = std::min<std::uint64_t>(attr.le64(attrHeader::realSize), 16u << 20);
-                    attributeList.assign(size, 0);
-                    std::uint64_t at = 0;
-                    for (const auto& r : runs) {
-                        if (at >= size) break;
-                        const std::uint64_t bytesInRun =
-                            r.length > (size - at) / std::max<std::uint64_t>(clusterSize, 1) ? size - at : r.length * clusterSize;
-                        if (!r.sparse && r.start <= static_cast<std::uint64_t>(INT64_MAX) / clusterSize)
-                            view.readAt(r.start * clusterSize, attributeList.data() + at, bytesInRun);
-                        at += bytesInRun;
-                    }
-                }
-            } else if (type == attrHeader::kTypeData && isUnnamed(attr)) {
-                if (resident) {
-                    if (base && extents.empty()) {
-                        const std::size_t v = off + attr.le16(attrHeader::valueOffset);
-                        const std::size_t n = attr.le32(attrHeader::valueLength);
-                        s.resident = true;
-                        s.found = true;
-                        s.flags = attr.le16(attrHeader::flags);
-                        s.realSize = n;
-                        if (rec.has(v, n)) s.residentBytes.assign(rec.bytes() + v, rec.bytes() + v + n);
-                        else if (v < rec.size()) s.residentBytes.assign(rec.bytes() + v, rec.bytes() + rec.size());
-                    }
-                    return true;
-                }
-                Extent e{attr.le64(attrHeader::firstVcn), attr.le64(attrHeader::lastVcn), {}};
-                if (e.lastVcn < e.firstVcn) return true;
-                e.runs = decodeRunList(attr.from(attr.le16(attrHeader::runListOffset)), e.lastVcn - e.firstVcn + 1).runs;
-                if (e.firstVcn == 0) {
-                    s.realSize = attr.le64(attrHeader::realSize);
-                    s.allocatedSize = attr.le64(attrHeader::allocatedSize);
-                    s.initializedSize = attr.le64(attrHeader::initializedSize);
-                    s.flags = attr.le16(attrHeader::flags);
-                    s.compressionExponent = attr.u8(attrHeader::compressionUnit);
-                }
-                extents.push_back(std::move(e));
+    forEachAttribute(rec, [&](std::uint32_t type, std::size_t off, const ByteReader& attr) {
+        const bool resident = attr.u8(attrHeader::nonResident) == 0;
+        if (list && type == attrHeader::kTypeAttributeList && !haveList) {
+            haveList = true;
+            *list = attributeListBytes(view, clusterSize, rec, off, attr);
+            return true;
+        }
+        if (type != attrHeader::kTypeData || !isUnnamed(attr)) return true;
+        if (resident) {
+            if (base && extents.empty()) {
+                const std::size_t v = off + attr.le16(attrHeader::valueOffset);
+                const std::size_t n = attr.le32(attrHeader::valueLength);
+                s.resident = true;
+                s.found = true;
+                s.flags = attr.le16(attrHeader::flags);
+                s.realSize = n;
+                if (rec.has(v, n)) s.residentBytes.assign(rec.bytes() + v, rec.bytes() + v + n);
+                else if (v < rec.size()) s.residentBytes.assign(rec.bytes() + v, rec.bytes() + rec.size());
             }
             return true;
-        });
-    };
-    takeRecord(buf, true);
-
-    if (haveList) {
-        // The extension records that hold unnamed $DATA extents, each once.
-        const ByteReader list(attributeList.data(), attributeList.size());
-        std::vector<std::uint64_t> records;
-        const std::uint64_t self = recordOffset;
-        for (std::size_t pos = 0; pos + 0x1A <= list.size();) {
-            const std::uint32_t type = list.le32(pos + attrList::type);
-            const std::uint16_t length = list.le16(pos + attrList::length);
-            if (type == 0 || type == attrHeader::kTypeEnd || length == 0) break;
-            if (type == attrHeader::kTypeData && list.u8(pos + attrList::nameLength) == 0) {
-                const std::uint64_t number = list.le64(pos + attrList::reference) & 0xFFFFFFFFFFFFull;
-                if (std::find(records.begin(), records.end(), number) == records.end()) records.push_back(number);
-            }
-            pos += length;
         }
-        constexpr std::size_t kMaxExtensionRecords = 1u << 16;
-        if (records.size() > kMaxExtensionRecords) records.resize(kMaxExtensionRecords);
-        std::vector<std::uint8_t> ext;
-        for (std::uint64_t number : records) {
-            std::uint64_t off = 0;
-            if (!offsetOfRecordNumber(number, off, mftRunsOverride)) {
-                s.gaps = true;
-                continue;
-            }
-            if (off == self) continue;  // the base record was taken already
-            if (!readRecord(off, ext) || !ByteReader(ext.data(), ext.size()).matches(0, "FILE")) {
-                s.gaps = true;
-                continue;
-            }
-            takeRecord(ext, false);
+        StreamExtent e{attr.le64(attrHeader::firstVcn), attr.le64(attrHeader::lastVcn), {}};
+        if (e.lastVcn < e.firstVcn) return true;
+        e.runs = decodeRunList(attr.from(attr.le16(attrHeader::runListOffset)), e.lastVcn - e.firstVcn + 1).runs;
+        if (e.firstVcn == 0) {
+            s.realSize = attr.le64(attrHeader::realSize);
+            s.allocatedSize = attr.le64(attrHeader::allocatedSize);
+            s.initializedSize = attr.le64(attrHeader::initializedSize);
+            s.flags = attr.le16(attrHeader::flags);
+            s.compressionExponent = attr.u8(attrHeader::compressionUnit);
         }
-    }
-    if (extents.empty()) return s.found;
+        extents.push_back(std::move(e));
+        return true;
+    });
+    return haveList;
+}
 
-    // One run list in VCN order; a missing extent becomes a hole.
-    std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.firstVcn < b.firstVcn; });
+// One run list in VCN order from the extents; a missing extent becomes a hole.
+void joinExtents(std::vector<StreamExtent>& extents, DataStream& s) {
+    std::sort(extents.begin(), extents.end(),
+              [](const StreamExtent& a, const StreamExtent& b) { return a.firstVcn < b.firstVcn; });
     if (extents.front().firstVcn != 0) s.gaps = true;
     s.found = true;
     s.resident = false;
@@ -364,6 +340,39 @@ bool ntfs::loadDataStream(std::uint64_t recordOffset, DataStream& s, const std::
         }
     }
     s.clusters = vcn;
+}
+
+}  // namespace
+
+bool ntfs::loadDataStream(std::uint64_t recordOffset, DataStream& s, const std::vector<DataRun>* mftRunsOverride) const {
+    s = DataStream{};
+    const std::uint64_t clusterSize = clusterBytes();
+    std::vector<std::uint8_t> buf;
+    if (!readRecord(recordOffset, buf) || !ByteReader(buf.data(), buf.size()).matches(0, "FILE")) return false;
+
+    std::vector<StreamExtent> extents;
+    std::vector<std::uint8_t> attributeList;
+    const bool haveList =
+        takeDataAttributes(ByteReader(buf.data(), buf.size()), true, s, extents, view, clusterSize, &attributeList);
+    if (haveList) {
+        // The extension records that hold unnamed $DATA extents, each once.
+        std::vector<std::uint8_t> ext;
+        for (std::uint64_t number : dataExtensionRecords(attributeList).records) {
+            std::uint64_t off = 0;
+            if (!offsetOfRecordNumber(number, off, mftRunsOverride)) {
+                s.gaps = true;
+                continue;
+            }
+            if (off == recordOffset) continue;  // the base record was taken already
+            if (!readRecord(off, ext) || !ByteReader(ext.data(), ext.size()).matches(0, "FILE")) {
+                s.gaps = true;
+                continue;
+            }
+            takeDataAttributes(ByteReader(ext.data(), ext.size()), false, s, extents, view, clusterSize, nullptr);
+        }
+    }
+    if (extents.empty()) return s.found;
+    joinExtents(extents, s);
     return true;
 }
 

@@ -50,4 +50,26 @@ std::uint64_t runListClusters(const ByteReader& list, std::uint64_t maxClusters)
     return total;
 }
 
+ExtentMap runExtents(const std::vector<DataRun>& runs, std::uint64_t clusterBytes, std::uint64_t initialized) {
+    ExtentMap map;
+    if (clusterBytes == 0) return map;
+    std::uint64_t logical = 0;
+    for (const DataRun& run : runs) {
+        if (logical == UINT64_MAX) break;
+        const std::uint64_t room = UINT64_MAX - logical;
+        const std::uint64_t bytes = run.length > room / clusterBytes ? room : run.length * clusterBytes;
+        // The part of the run below the valid data length holds the stream's bytes.
+        const std::uint64_t stored = logical >= initialized ? 0 : std::min(bytes, initialized - logical);
+        if (run.sparse || stored == 0) {
+            map.addHole(logical, bytes);
+        } else {
+            if (run.start > (UINT64_MAX - stored) / clusterBytes) map.addUnreadable(logical, stored);
+            else map.addData(logical, run.start * clusterBytes, stored);
+            map.addHole(logical + stored, bytes - stored);
+        }
+        logical += bytes;
+    }
+    return map;
+}
+
 }  // namespace kelvara

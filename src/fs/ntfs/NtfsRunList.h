@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/ByteReader.h"
+#include "fs/Extents.h"
 #include "fs/ntfs/NtfsLayout.h"
 
 namespace kelvara {
@@ -23,5 +24,11 @@ RunListResult decodeRunList(const ByteReader& list, std::uint64_t maxClusters);
 
 // The clusters the runs decodeRunList would keep add up to, without keeping them.
 std::uint64_t runListClusters(const ByteReader& list, std::uint64_t maxClusters);
+
+// The byte extents of a stream's runs (VCN order from VCN 0): clusters at their place on
+// the volume, sparse runs as holes, and from initialized on (the valid data length) holes
+// too, as the stream's bytes there read as zeros. A cluster number whose byte offset
+// does not fit 64 bits is unreadable.
+ExtentMap runExtents(const std::vector<DataRun>& runs, std::uint64_t clusterBytes, std::uint64_t initialized);
 
 }  // namespace kelvara
