@@ -444,6 +444,103 @@ struct Hit {
     std::uint64_t position = 0;  // byte position of the recognised sector
 };
 
+// What a probe makes of one sector: not its kind, its kind but unusable (which ends the
+// probing), or a hit.
+enum class Probed { otherKind, rejected, found };
+
+// Each probe reads its kind's structure at byte position, and from it the volume's start,
+// size, the point to resume behind it and its status text.
+Probed probeNtfs(const ByteReader& s, std::uint64_t position, Hit& h) {
+    const auto ntfs = parseNtfsBootSector(s);
+    if (!ntfs) return Probed::otherKind;
+    if (*ntfs >= kMaxSector) return Probed::rejected;
+    const std::uint64_t here = position / 512;
+    h.fs = "NTFS";
+    h.start = here;
+    h.sectors = *ntfs;
+    h.sizeBytes = *ntfs * 512;
+    h.listable = h.sizeBytes / 1048576 > 0;
+    h.skips = h.listable;
+    h.resume = here + *ntfs + 1;  // the backup boot sector lies behind the counted sectors
+    return Probed::found;
+}
+
+Probed probeFat(const ByteReader& s, std::uint64_t position, Hit& h) {
+    const auto fat = parseFatBootSector(s);
+    if (!fat) return Probed::otherKind;
+    const std::uint64_t here = position / 512;
+    h.fs = fatKindName(fat->kind);
+    h.start = here;
+    h.sizeBytes = fat->listedSizeBytes;
+    h.sectors = h.sizeBytes / 512;
+    h.listable = h.skips = h.sizeBytes / 1048576 > 0;
+    h.resume = here + std::max<std::uint64_t>(h.sectors, 1);
+    h.statusText = fat->kind == FatKind::FAT32   ? "found FAT 32..."
+                   : fat->kind == FatKind::FAT16 ? "found FAT 16..."
+                                                 : "found FAT 12...";
+    return Probed::found;
+}
+
+Probed probeExfat(const ByteReader& s, std::uint64_t position, Hit& h) {
+    const auto ex = parseExfatBootSector(s);
+    if (!ex) return Probed::otherKind;
+    const std::uint64_t here = position / 512;
+    h.fs = "FAT64";
+    h.start = here;
+    h.statusText = "found FAT 64...";
+    if (*ex < kMaxSector) {
+        h.sectors = *ex;
+        h.sizeBytes = *ex * 512;
+    }
+    h.listable = h.skips = h.sizeBytes / 1048576 > 0;
+    h.resume = here + std::max<std::uint64_t>(h.sectors, 1);
+    return Probed::found;
+}
+
+// The volume header lies 1024 bytes into the volume.
+Probed probeHfsPlus(const ByteReader& s, std::uint64_t position, Hit& h) {
+    const auto hfs = parseHfsPlusHeader(s);
+    if (!hfs) return Probed::otherKind;
+    const std::uint64_t mb = *hfs / 1048576;
+    h.fs = "HFS+";
+    h.start = (position - 1024) / 512;
+    h.sizeBytes = *hfs;
+    h.sectors = *hfs / 512;
+    h.listable = mb >= 1 && mb <= 20971519;
+    h.skips = mb > 0;
+    h.resume = h.start + std::max<std::uint64_t>(h.sectors, 3);
+    if (h.listable) h.statusText = "found HFS+...";
+    return Probed::found;
+}
+
+// A superblock says by its group number which copy it is, and so where its volume starts.
+Probed probeExt(const ByteReader& s, std::uint64_t position, Hit& h) {
+    const auto ext = parseExtSuperblockInfo(s);
+    if (!ext) return Probed::otherKind;
+    const std::uint64_t offset = ext->offsetInVolume();
+    if (offset > position || offset % 512) return Probed::rejected;
+    h.fs = "extX";
+    h.start = (position - offset) / 512;
+    h.backup = ext->group != 0;
+    h.sizeBytes = ext->sizeBytes;
+    h.sectors = ext->sizeBytes / 512;
+    h.listable = h.skips = ext->sizeBytes / 1048576 > 0;
+    h.resume = h.start + std::max<std::uint64_t>(h.sectors, offset / 512 + 1);
+    if (h.listable) h.statusText = "found extX...";
+    return Probed::found;
+}
+
+// The kinds the search recognises, in the order they are tried: a sector is the first
+// kind whose structure it holds. HFS+ and ext structures lie 1024 bytes or more into
+// their volume, so no sector in front of that is one of theirs.
+struct Probe {
+    std::uint64_t minPosition;
+    Probed (*probe)(const ByteReader& s, std::uint64_t position, Hit& h);
+};
+constexpr Probe kProbes[] = {
+    {0, probeNtfs}, {0, probeFat}, {0, probeExfat}, {1024, probeHfsPlus}, {1024, probeExt},
+};
+
 // What one sector at byte position says, taken as the main copy of its structure (ext
 // superblocks tell by their group number which copy they are).
 std::optional<Hit> recognise(const std::uint8_t* raw, std::uint64_t position) {
@@ -451,67 +548,13 @@ std::optional<Hit> recognise(const std::uint8_t* raw, std::uint64_t position) {
     Hit h;
     std::copy(raw, raw + 512, h.sector.begin());
     h.position = position;
-    const std::uint64_t here = position / 512;
-    if (auto ntfs = parseNtfsBootSector(s)) {
-        if (*ntfs >= kMaxSector) return std::nullopt;
-        h.fs = "NTFS";
-        h.start = here;
-        h.sectors = *ntfs;
-        h.sizeBytes = *ntfs * 512;
-        h.listable = h.sizeBytes / 1048576 > 0;
-        h.skips = h.listable;
-        h.resume = here + *ntfs + 1;  // the backup boot sector lies behind the counted sectors
-        return h;
-    }
-    if (auto fat = parseFatBootSector(s)) {
-        h.fs = fatKindName(fat->kind);
-        h.start = here;
-        h.sizeBytes = fat->listedSizeBytes;
-        h.sectors = h.sizeBytes / 512;
-        h.listable = h.skips = h.sizeBytes / 1048576 > 0;
-        h.resume = here + std::max<std::uint64_t>(h.sectors, 1);
-        h.statusText = fat->kind == FatKind::FAT32   ? "found FAT 32..."
-                       : fat->kind == FatKind::FAT16 ? "found FAT 16..."
-                                                     : "found FAT 12...";
-        return h;
-    }
-    if (auto ex = parseExfatBootSector(s)) {
-        h.fs = "FAT64";
-        h.start = here;
-        h.statusText = "found FAT 64...";
-        if (*ex < kMaxSector) {
-            h.sectors = *ex;
-            h.sizeBytes = *ex * 512;
+    for (const Probe& p : kProbes) {
+        if (position < p.minPosition) continue;
+        switch (p.probe(s, position, h)) {
+            case Probed::otherKind: continue;
+            case Probed::rejected: return std::nullopt;
+            case Probed::found: return h;
         }
-        h.listable = h.skips = h.sizeBytes / 1048576 > 0;
-        h.resume = here + std::max<std::uint64_t>(h.sectors, 1);
-        return h;
-    }
-    if (position < 1024) return std::nullopt;
-    if (auto hfs = parseHfsPlusHeader(s)) {
-        const std::uint64_t mb = *hfs / 1048576;
-        h.fs = "HFS+";
-        h.start = (position - 1024) / 512;
-        h.sizeBytes = *hfs;
-        h.sectors = *hfs / 512;
-        h.listable = mb >= 1 && mb <= 20971519;
-        h.skips = mb > 0;
-        h.resume = h.start + std::max<std::uint64_t>(h.sectors, 3);
-        if (h.listable) h.statusText = "found HFS+...";
-        return h;
-    }
-    if (auto ext = parseExtSuperblockInfo(s)) {
-        const std::uint64_t offset = ext->offsetInVolume();
-        if (offset > position || offset % 512) return std::nullopt;
-        h.fs = "extX";
-        h.start = (position - offset) / 512;
-        h.backup = ext->group != 0;
-        h.sizeBytes = ext->sizeBytes;
-        h.sectors = ext->sizeBytes / 512;
-        h.listable = h.skips = ext->sizeBytes / 1048576 > 0;
-        h.resume = h.start + std::max<std::uint64_t>(h.sectors, offset / 512 + 1);
-        if (h.listable) h.statusText = "found extX...";
-        return h;
     }
     return std::nullopt;
 }
@@ -684,6 +727,104 @@ static std::optional<std::uint64_t> nextVolumeWithin(
     }
 }
 
+namespace {
+
+// Reads the search window at windowStart. A window that cannot be read whole is still
+// tested: a bad area in the middle arrives as zeros, and at the end of the device only
+// its whole sectors count. Returns how many sectors of it to test; last: the device
+// ends in it.
+std::uint64_t readSearchWindow(const ReadSource& reader, std::uint64_t windowStart, std::uint64_t total,
+                               std::vector<std::uint8_t>& window, bool& last) {
+    last = false;
+    if (reader.readAt(windowStart, window.data(), kWindowBytes).complete()) return kWindowSectors;
+    std::uint64_t valid = kWindowSectors;
+    const std::uint64_t remaining = total * 512 - windowStart;
+    if (remaining < kWindowBytes) {
+        valid = remaining / 512;
+        last = true;
+        std::fill(window.begin() + std::ptrdiff_t(valid * 512), window.end(), 0);
+    }
+    return valid;
+}
+
+// Almost every sector fails on its first byte or its ext magic; only the rest are
+// tested in full.
+bool mayHoldBootStructure(const std::uint8_t* raw) {
+    return raw[0] == 0xEB || raw[0] == 0xE9 || raw[0] == 'H' || (raw[0x38] == 0x53 && raw[0x39] == 0xEF);
+}
+
+using ListedCheck = std::function<bool(std::uint64_t, const std::string&)>;
+
+// The row a listable hit gives, and the sector the search resumes at behind it. When
+// skipping, a volume found inside its claim ends the row there.
+struct Listing {
+    VolumeRecord record;
+    std::uint64_t resume = 0;
+};
+Listing listingFor(const ReadSource& reader, const Hit& hit, std::uint64_t total, bool skipVolumeSize,
+                   const ListedCheck& listed, const std::atomic<std::uint8_t>& stopRequested) {
+    Listing out;
+    out.resume = hit.resume;
+    VolumeRecord& r = out.record;
+    r.FILE_SYSTEM = hit.fs;
+    r.START_SECTOR = std::int64_t(hit.start);
+    r.FOUND_BY = hit.backup ? "backup" : "search";
+    std::uint64_t listedBytes = hit.sizeBytes;
+    // Its exact extent as far as the source holds it; NTFS keeps its backup boot sector
+    // in one more sector than it counts.
+    const std::uint64_t extent = hit.fs == "NTFS" ? hit.sectors + 1 : hit.sectors;
+    r.SECTOR_COUNT = std::int64_t(std::min(extent, total > hit.start ? total - hit.start : 0));
+    if (hit.backup) r.NOTE = "main boot structure damaged; found by its backup";
+    if (skipVolumeSize && hit.skips) {
+        if (auto next = nextVolumeWithin(reader, hit, std::min(out.resume, total), listed, stopRequested)) {
+            r.NOTE = strprintf("its file system claims %llu MB; the next volume starts at sector %llu",
+                               static_cast<unsigned long long>(hit.sizeBytes / 1048576),
+                               static_cast<unsigned long long>(*next));
+            r.SECTOR_COUNT = std::int64_t(*next - hit.start);
+            listedBytes = (*next - hit.start) * 512;
+            out.resume = *next;
+        }
+    }
+    r.VOLUME_SIZE = sizeTextForKind(hit.fs, listedBytes / 1048576);
+    return out;
+}
+
+}  // namespace
+
+// Tests the valid sectors of one window, lists the volumes found in it and jumps over
+// them when skipping. Returns how many sectors of the window it went through.
+std::uint64_t Partition::searchWindow(const ReadSource& reader, const std::uint8_t* window,
+                                      std::uint64_t windowStart, std::uint64_t valid, std::uint64_t total) {
+    const ListedCheck listedAlready = [this](std::uint64_t start, const std::string& fs) {
+        return isListed(start, fs);
+    };
+    const std::uint64_t windowSector = windowStart / 512;
+    std::uint64_t i = 0;
+    while (i < valid) {
+        if (stopRequested.load()) break;
+        const std::uint8_t* raw = window + i * 512;
+        if (!mayHoldBootStructure(raw)) {
+            ++i;
+            continue;
+        }
+        std::optional<Hit> hit = recognise(raw, windowStart + i * 512);
+        if (hit && placeHit(reader, *hit, listedAlready)) {
+            if (!hit->statusText.empty() && hit->fs != "NTFS") status(hit->statusText);
+            std::uint64_t resume = hit->resume;
+            if (hit->listable) {
+                Listing listing = listingFor(reader, *hit, total, skipVolumeSize, listedAlready, stopRequested);
+                resume = listing.resume;
+                append(std::move(listing.record));
+                if (hit->fs == "NTFS") status(strprintf("found NTFS %d...", ntfsCounter_++));
+            }
+            if (skipVolumeSize && hit->skips && resume > windowSector + i + 1) i = resume - windowSector - 1;
+        }
+        if (stopRequested.load()) break;
+        ++i;
+    }
+    return i;
+}
+
 void Partition::searchPartitions(const ReadSource& reader) {
     counter_ = 0;
     ntfsCounter_ = 1;
@@ -698,73 +839,13 @@ void Partition::searchPartitions(const ReadSource& reader) {
     std::uint64_t current = startSector > 0 ? std::uint64_t(startSector) : 0;
     std::uint64_t windowStart = startByte;
     if (current >= total || current >= kMaxSector) return;
-    auto listedAlready = [this](std::uint64_t start, const std::string& fs) { return isListed(start, fs); };
     for (;;) {
-        // A window that cannot be read whole is still tested: a bad area in the middle
-        // arrives as zeros, and at the end of the device only its whole sectors count.
-        const bool complete = reader.readAt(windowStart, window.data(), kWindowBytes).complete();
-        std::uint64_t valid = kWindowSectors;
         bool last = false;
-        if (!complete) {
-            const std::uint64_t remaining = total * 512 - windowStart;
-            if (remaining < kWindowBytes) {
-                valid = remaining / 512;
-                last = true;
-                std::fill(window.begin() + std::ptrdiff_t(valid * 512), window.end(), 0);
-            }
-            if (valid == 0) return;
-        }
+        const std::uint64_t valid = readSearchWindow(reader, windowStart, total, window, last);
+        if (valid == 0) return;
         if (endByte && endByte < windowStart) return;
 
-        const std::uint64_t windowSector = windowStart / 512;
-        std::uint64_t i = 0;
-        while (i < valid) {
-            if (stopRequested.load()) break;
-            const std::uint8_t* raw = window.data() + i * 512;
-            // Almost every sector fails on its first byte or its ext magic; test only
-            // the candidates in full.
-            if (raw[0] != 0xEB && raw[0] != 0xE9 && raw[0] != 'H' && !(raw[0x38] == 0x53 && raw[0x39] == 0xEF)) {
-                ++i;
-                continue;
-            }
-            std::optional<Hit> hit = recognise(raw, windowStart + i * 512);
-            if (hit && placeHit(reader, *hit, listedAlready)) {
-                if (!hit->statusText.empty() && hit->fs != "NTFS") status(hit->statusText);
-                if (hit->listable) {
-                    std::uint64_t resume = hit->resume;
-                    VolumeRecord r;
-                    r.FILE_SYSTEM = hit->fs;
-                    r.START_SECTOR = std::int64_t(hit->start);
-                    r.FOUND_BY = hit->backup ? "backup" : "search";
-                    std::uint64_t listedBytes = hit->sizeBytes;
-                    // Its exact extent as far as the source holds it; NTFS keeps its
-                    // backup boot sector in one more sector than it counts.
-                    const std::uint64_t extent = hit->fs == "NTFS" ? hit->sectors + 1 : hit->sectors;
-                    r.SECTOR_COUNT = std::int64_t(std::min(extent, total > hit->start ? total - hit->start : 0));
-                    if (hit->backup) r.NOTE = "main boot structure damaged; found by its backup";
-                    if (skipVolumeSize && hit->skips) {
-                        if (auto next = nextVolumeWithin(reader, *hit, std::min(resume, total), listedAlready,
-                                                          stopRequested)) {
-                            r.NOTE = strprintf("its file system claims %llu MB; the next volume starts at sector %llu",
-                                               static_cast<unsigned long long>(hit->sizeBytes / 1048576),
-                                               static_cast<unsigned long long>(*next));
-                            r.SECTOR_COUNT = std::int64_t(*next - hit->start);
-                            listedBytes = (*next - hit->start) * 512;
-                            resume = *next;
-                        }
-                    }
-                    r.VOLUME_SIZE = sizeTextForKind(hit->fs, listedBytes / 1048576);
-                    append(r);
-                    if (hit->fs == "NTFS") status(strprintf("found NTFS %d...", ntfsCounter_++));
-                    if (skipVolumeSize && hit->skips && resume > windowSector + i + 1)
-                        i = resume - windowSector - 1;
-                } else if (skipVolumeSize && hit->skips && hit->resume > windowSector + i + 1) {
-                    i = hit->resume - windowSector - 1;
-                }
-            }
-            if (stopRequested.load()) break;
-            ++i;
-        }
+        const std::uint64_t i = searchWindow(reader, window.data(), windowStart, valid, total);
         if (stopRequested.load()) {
             status("Scanned Partitions");
             return;

@@ -54,6 +54,8 @@ private:
     void status(const std::string& text) { sink_->setStatus(text); }
     void mbrWalk(const ReadSource& reader, const std::uint8_t* mbr);
     void gptWalk(const ReadSource& reader, const std::uint8_t* lba01);
+    std::uint64_t searchWindow(const ReadSource& reader, const std::uint8_t* window, std::uint64_t windowStart,
+                               std::uint64_t valid, std::uint64_t total);
     std::string classifyMbrEntry(const ReadSource& reader, std::uint8_t type,
                                  std::uint64_t firstSector, bool primary);
 

@@ -271,71 +271,89 @@ void ext2Class::parseDirectory(std::uint32_t dirInode, const Inode& inode, std::
     }
 }
 
-void ext2Class::buildEntryTable() {
-    sink->setStatus("clearing vector....");
+std::string_view ext2Class::hitName(const DirHit& h) const {
+    return std::string_view(namePool_).substr(h.nameOffset, h.nameLength);
+}
+
+// The directory hits in inode order; an inode's names keep the order they were found in.
+std::vector<std::uint32_t> ext2Class::hitsByInode() const {
     std::vector<std::uint32_t> order(hits_.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return hits_[a].inode < hits_[b].inode; });
-    auto nameOf = [&](const DirHit& h) { return std::string_view(namePool_).substr(h.nameOffset, h.nameLength); };
-    auto same = [&](const DirHit& a, const DirHit& b) { return a.dirInode == b.dirInode && nameOf(a) == nameOf(b); };
+    return order;
+}
+
+// Of the hits of one inode (group, in hits_), appends to chosen those that become entries.
+// The last live name of an inode wins (a hard link shows once); removed names are kept
+// each on their own unless a live or earlier removed one says the same. A folder's name
+// inside itself, or in a folder other than the one its ".." names, would hang it below
+// itself and cut it off from the root: such a name wins only when there is no other.
+void ext2Class::chooseNamesOfInode(std::span<const std::uint32_t> group, std::vector<std::uint32_t>& chosen) const {
+    auto same = [&](const DirHit& a, const DirHit& b) { return a.dirInode == b.dirInode && hitName(a) == hitName(b); };
+    const std::uint32_t inode = hits_[group[0]].inode;
+    const auto up = dotDot_.find(inode);
+    auto trusted = [&](const DirHit& h) {
+        return h.dirInode != inode && (up == dotDot_.end() || up->second == h.dirInode);
+    };
+    std::optional<std::uint32_t> winner;
+    bool winnerTrusted = false;
+    for (const std::uint32_t index : group) {
+        const DirHit& h = hits_[index];
+        if (h.deleted) continue;
+        const bool t = trusted(h);
+        if (t || !winnerTrusted) {
+            winner = index;
+            winnerTrusted = t;
+        }
+    }
+    if (winner) chosen.push_back(*winner);
+    const std::size_t n = group.size();
+    if (n <= 32) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const DirHit& h = hits_[group[k]];
+            if (!h.deleted) continue;
+            bool duplicate = false;
+            for (std::size_t m = 0; m < k && !duplicate; ++m) duplicate = same(hits_[group[m]], h);
+            for (std::size_t m = k + 1; m < n && !duplicate; ++m)
+                duplicate = !hits_[group[m]].deleted && same(hits_[group[m]], h);
+            if (!duplicate) chosen.push_back(group[k]);
+        }
+    } else {
+        // Many names for one inode (hard links, or a name churned in place): a set
+        // keeps this linear.
+        std::set<std::pair<std::uint32_t, std::string_view>> seen;
+        for (const std::uint32_t index : group)
+            if (!hits_[index].deleted) seen.emplace(hits_[index].dirInode, hitName(hits_[index]));
+        for (const std::uint32_t index : group) {
+            const DirHit& h = hits_[index];
+            if (h.deleted && seen.emplace(h.dirInode, hitName(h)).second) chosen.push_back(index);
+        }
+    }
+}
+
+void ext2Class::buildEntryTable() {
+    sink->setStatus("clearing vector....");
+    const std::vector<std::uint32_t> order = hitsByInode();
 
     std::vector<Ext2Entry> table;
     std::vector<std::uint32_t> parentInodes, types;
     table.reserve(order.size());
+    std::vector<std::uint32_t> chosen;
     for (std::size_t i = 0; i < order.size();) {
         std::size_t j = i;
         while (j < order.size() && hits_[order[j]].inode == hits_[order[i]].inode) ++j;
-        // The last live name of an inode wins (a hard link shows once); removed names
-        // are kept each on their own unless a live or earlier removed one says the same.
-        // A folder's name inside itself, or in a folder other than the one its ".."
-        // names, would hang it below itself and cut it off from the root: such a name
-        // wins only when there is no other.
-        const std::uint32_t inode = hits_[order[i]].inode;
-        const auto up = dotDot_.find(inode);
-        auto trusted = [&](const DirHit& h) {
-            return h.dirInode != inode && (up == dotDot_.end() || up->second == h.dirInode);
-        };
-        std::optional<std::uint32_t> winner;
-        bool winnerTrusted = false;
-        for (std::size_t k = i; k < j; ++k) {
-            const DirHit& h = hits_[order[k]];
-            if (h.deleted) continue;
-            const bool t = trusted(h);
-            if (t || !winnerTrusted) {
-                winner = order[k];
-                winnerTrusted = t;
-            }
-        }
-        auto add = [&](const DirHit& h) {
+        chosen.clear();
+        chooseNamesOfInode(std::span<const std::uint32_t>(order).subspan(i, j - i), chosen);
+        for (const std::uint32_t index : chosen) {
+            const DirHit& h = hits_[index];
             Ext2Entry e;
-            e.name = sanitizeUtf8(nameOf(h));
+            e.name = sanitizeUtf8(hitName(h));
             e.key = h.inode - 1;
             e.deleted = h.deleted;
             e.mode = super_->fileType() ? modeOfFileType(h.fileType) : 0;
             table.push_back(std::move(e));
             parentInodes.push_back(h.dirInode);
             types.push_back(h.fileType);
-        };
-        if (winner) add(hits_[*winner]);
-        if (j - i <= 32) {
-            for (std::size_t k = i; k < j; ++k) {
-                const DirHit& h = hits_[order[k]];
-                if (!h.deleted) continue;
-                bool duplicate = false;
-                for (std::size_t m = i; m < k && !duplicate; ++m) duplicate = same(hits_[order[m]], h);
-                for (std::size_t m = k + 1; m < j && !duplicate; ++m) duplicate = !hits_[order[m]].deleted && same(hits_[order[m]], h);
-                if (!duplicate) add(h);
-            }
-        } else {
-            // Many names for one inode (hard links, or a name churned in place): a set
-            // keeps this linear.
-            std::set<std::pair<std::uint32_t, std::string_view>> seen;
-            for (std::size_t k = i; k < j; ++k)
-                if (!hits_[order[k]].deleted) seen.emplace(hits_[order[k]].dirInode, nameOf(hits_[order[k]]));
-            for (std::size_t k = i; k < j; ++k) {
-                const DirHit& h = hits_[order[k]];
-                if (h.deleted && seen.emplace(h.dirInode, nameOf(h)).second) add(h);
-            }
         }
         i = j;
     }
@@ -344,11 +362,16 @@ void ext2Class::buildEntryTable() {
     dotDot_.clear();
     namePool_.clear();
     namePool_.shrink_to_fit();
+    installEntries(table, parentInodes, types);
+}
 
+// Puts the table behind the two fixed entries. Parents are linked by inode number until
+// linkChildren resolves them.
+void ext2Class::installEntries(std::vector<Ext2Entry>& table, const std::vector<std::uint32_t>& parentInodes,
+                               const std::vector<std::uint32_t>& types) {
     entries_.resize(2);
     entries_.reserve(2 + table.size());
     for (auto& e : table) entries_.push_back(std::move(e));
-    // Parents are linked by inode number until linkChildren resolves them.
     for (std::size_t i = 0; i < parentInodes.size(); ++i) {
         entries_[2 + i].parentKey = parentInodes[i];
     }

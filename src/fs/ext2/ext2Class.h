@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -93,6 +95,11 @@ private:
     void reset();
     void parseDirectory(std::uint32_t dirInode, const ext2::Inode& inode, std::vector<std::uint8_t>& buf);
     void buildEntryTable();
+    std::string_view hitName(const DirHit& h) const;
+    std::vector<std::uint32_t> hitsByInode() const;
+    void chooseNamesOfInode(std::span<const std::uint32_t> group, std::vector<std::uint32_t>& chosen) const;
+    void installEntries(std::vector<Ext2Entry>& table, const std::vector<std::uint32_t>& parentInodes,
+                        const std::vector<std::uint32_t>& types);
     std::optional<std::pair<std::uint64_t, std::uint32_t>> inodeLocation(std::uint32_t inodeNumber) const;
     bool validRef(EntryRef ref) const { return ref >= kRootRef && ref < static_cast<EntryRef>(entries_.size()); }
 

@@ -330,6 +330,118 @@ bool ntfs::offsetOfRecordNumber(std::uint64_t number, std::uint64_t& offset,
     return true;
 }
 
+namespace {
+constexpr std::size_t kMftWindow = 4u << 20;
+}  // namespace
+
+// Cuts the $MFT's byte stream into record slots, one entry each; a slot may span two
+// runs. The window is the collector's: a record that lies whole in it is fixed up and
+// parsed where it lies, one that spans two runs is put together in pending first.
+class ntfs::MftSlotCutter {
+public:
+    MftSlotCutter(ntfs& owner, std::uint64_t maxRecords)
+        : owner_(owner), maxRecords_(maxRecords), pending_(owner.recordSize) {}
+
+    // bad: some of these bytes could not be read. hole: a sparse stretch (no data).
+    void feed(std::uint8_t* data, std::uint64_t offset, std::uint64_t n, bool hole, bool bad) {
+        const std::uint32_t recordSize = owner_.recordSize;
+        while (n > 0 && owner_.entries.size() < maxRecords_) {
+            if (filled_ == 0 && n >= recordSize) {
+                addRecord(data, offset, hole, bad);
+                if (!hole) data += recordSize;
+                offset += recordSize;
+                n -= recordSize;
+                continue;
+            }
+            if (filled_ == 0) {
+                pendingOffset_ = offset;
+                pendingBad_ = false;
+            }
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, recordSize - filled_));
+            if (hole) std::memset(pending_.data() + filled_, 0, take);
+            else std::memcpy(pending_.data() + filled_, data, take);
+            pendingBad_ = pendingBad_ || bad;
+            filled_ += take;
+            if (!hole) data += take;
+            offset += take;
+            n -= take;
+            if (filled_ == recordSize) {
+                addRecord(pending_.data(), pendingOffset_, false, pendingBad_);
+                filled_ = 0;
+            }
+        }
+    }
+
+private:
+    void addRecord(std::uint8_t* bytes, std::uint64_t offset, bool hole, bool bad) {
+        MftEntry& e = owner_.entries.emplace_back();
+        e.recordOffset = offset;
+        e.selfIndex = owner_.entries.size() - 1;
+        if (!hole) owner_.takeRecordBytes(e, bytes, bad);
+    }
+
+    ntfs& owner_;
+    const std::uint64_t maxRecords_;
+    std::vector<std::uint8_t> pending_;
+    std::size_t filled_ = 0;
+    std::uint64_t pendingOffset_ = 0;
+    bool pendingBad_ = false;
+};
+
+// Reserves the entries the $MFT's runs claim, and returns the most record slots the
+// walk makes: never more than the volume can hold.
+std::uint64_t ntfs::reserveMftEntries() {
+    const std::uint64_t maxRecords =
+        std::min<std::uint64_t>(volumeSize ? volumeSize / recordSize : UINT32_MAX, UINT32_MAX);
+    std::uint64_t planned = 0;  // slots the runs claim, saturating
+    for (const auto& r : mftRuns)
+        planned = r.length > (maxRecords - std::min(planned, maxRecords)) ? maxRecords : planned + r.length;
+    planned = planned > UINT64_MAX / bytesPerCluster ? maxRecords : planned * bytesPerCluster / recordSize;
+    // One more for ORPHAN_ENTRY, appended by the tree build.
+    entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({planned, maxRecords, 1u << 22})) + 1);
+    return maxRecords;
+}
+
+// How many windows the walk reads: the range of its progress.
+std::uint64_t ntfs::mftWindowCount() const {
+    std::uint64_t windows = 0;
+    for (const auto& r : mftRuns)
+        windows += r.length > UINT64_MAX / bytesPerCluster ? UINT64_MAX / kMftWindow
+                                                           : (r.length * bytesPerCluster + kMftWindow - 1) / kMftWindow;
+    return windows;
+}
+
+// Feeds one run to the cutter, window by window (a sparse run as a hole), up to the
+// slots left.
+void ntfs::readMftRun(const DataRun& run, std::uint64_t maxRecords, MftSlotCutter& cutter,
+                      std::vector<std::uint8_t>& window, std::uint64_t& windowsDone) {
+    const std::uint64_t runBytes = std::min<std::uint64_t>(
+        run.length > UINT64_MAX / bytesPerCluster ? UINT64_MAX : run.length * bytesPerCluster,
+        (maxRecords - entries.size()) * std::uint64_t(recordSize));
+    if (run.sparse || run.start > static_cast<std::uint64_t>(INT64_MAX) / bytesPerCluster) {
+        cutter.feed(nullptr, 0, runBytes, true, false);
+        return;
+    }
+    const std::uint64_t base = run.start * bytesPerCluster;
+    for (std::uint64_t done = 0; done < runBytes && entries.size() < maxRecords;) {
+        if (stopRequested()) break;
+        const std::uint64_t n = std::min<std::uint64_t>(kMftWindow, runBytes - done);
+        // Whatever could not be read is zeros, not the previous window's bytes.
+        if (view.readAt(base + done, window.data(), n).complete()) {
+            cutter.feed(window.data(), base + done, n, false, false);
+        } else {
+            // Only the records on the sectors that failed are damaged: tell them apart.
+            for (std::uint64_t k = 0; k < n; k += 512) {
+                const std::uint64_t m = std::min<std::uint64_t>(512, n - k);
+                const bool whole = view.readAt(base + done + k, window.data() + k, m).complete();
+                cutter.feed(window.data() + k, base + done + k, m, false, !whole);
+            }
+        }
+        done += n;
+        sink->setPos(static_cast<std::int64_t>(++windowsDone));
+    }
+}
+
 void ntfs::collectMftRecords() {
     if (!mftRunsReady || stopRequested()) return;
     if (bytesPerCluster == 0) bytesPerCluster = kDefaultClusterSize;
@@ -340,92 +452,16 @@ void ntfs::collectMftRecords() {
     }
     entries.clear();
     recordBuffer_.assign(recordSize, 0);
-    // Never more slots than the volume can hold.
-    const std::uint64_t maxRecords =
-        std::min<std::uint64_t>(volumeSize ? volumeSize / recordSize : UINT32_MAX, UINT32_MAX);
-    std::uint64_t planned = 0;  // slots the runs claim, saturating
-    for (const auto& r : mftRuns)
-        planned = r.length > (maxRecords - std::min(planned, maxRecords)) ? maxRecords : planned + r.length;
-    planned = planned > UINT64_MAX / bytesPerCluster ? maxRecords : planned * bytesPerCluster / recordSize;
-    // One more for ORPHAN_ENTRY, appended by the tree build.
-    entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({planned, maxRecords, 1u << 22})) + 1);
+    const std::uint64_t maxRecords = reserveMftEntries();
 
-    constexpr std::size_t kWindow = 4u << 20;
-    std::vector<std::uint8_t> window(kWindow);
-    std::vector<std::uint8_t> pending(recordSize);
-    std::size_t filled = 0;
-    std::uint64_t pendingOffset = 0;
-    bool pendingBad = false;
-
-    // The window is ours: records are fixed up and parsed where they lie.
-    auto addRecord = [&](std::uint8_t* bytes, std::uint64_t offset, bool hole, bool bad) {
-        MftEntry& e = entries.emplace_back();
-        e.recordOffset = offset;
-        e.selfIndex = entries.size() - 1;
-        if (!hole) takeRecordBytes(e, bytes, bad);
-    };
-    // Cuts the MFT's byte stream into record slots; a slot may span two runs. bad: some
-    // of these bytes could not be read.
-    auto feed = [&](std::uint8_t* data, std::uint64_t offset, std::uint64_t n, bool hole, bool bad) {
-        while (n > 0 && entries.size() < maxRecords) {
-            if (filled == 0 && n >= recordSize) {
-                addRecord(data, offset, hole, bad);
-                if (!hole) data += recordSize;
-                offset += recordSize;
-                n -= recordSize;
-                continue;
-            }
-            if (filled == 0) {
-                pendingOffset = offset;
-                pendingBad = false;
-            }
-            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, recordSize - filled));
-            if (hole) std::memset(pending.data() + filled, 0, take);
-            else std::memcpy(pending.data() + filled, data, take);
-            pendingBad = pendingBad || bad;
-            filled += take;
-            if (!hole) data += take;
-            offset += take;
-            n -= take;
-            if (filled == recordSize) {
-                addRecord(pending.data(), pendingOffset, false, pendingBad);
-                filled = 0;
-            }
-        }
-    };
-
-    std::uint64_t windows = 0, windowsDone = 0;
-    for (const auto& r : mftRuns)
-        windows += r.length > UINT64_MAX / bytesPerCluster ? UINT64_MAX / kWindow : (r.length * bytesPerCluster + kWindow - 1) / kWindow;
-    sink->setRange(0, static_cast<std::int64_t>(std::min<std::uint64_t>(windows, INT64_MAX)));
+    std::vector<std::uint8_t> window(kMftWindow);
+    MftSlotCutter cutter(*this, maxRecords);
+    std::uint64_t windowsDone = 0;
+    sink->setRange(0, static_cast<std::int64_t>(std::min<std::uint64_t>(mftWindowCount(), INT64_MAX)));
     for (const auto& run : mftRuns) {
         sink->setStatus(strprintf("parsing %lld cluster of MFT run.", static_cast<long long>(run.start)));
         if (stopRequested() || entries.size() >= maxRecords) break;
-        const std::uint64_t runBytes = std::min<std::uint64_t>(
-            run.length > UINT64_MAX / bytesPerCluster ? UINT64_MAX : run.length * bytesPerCluster,
-            (maxRecords - entries.size()) * std::uint64_t(recordSize));
-        if (run.sparse || run.start > static_cast<std::uint64_t>(INT64_MAX) / bytesPerCluster) {
-            feed(nullptr, 0, runBytes, true, false);
-            continue;
-        }
-        const std::uint64_t base = run.start * bytesPerCluster;
-        for (std::uint64_t done = 0; done < runBytes && entries.size() < maxRecords;) {
-            if (stopRequested()) break;
-            const std::uint64_t n = std::min<std::uint64_t>(kWindow, runBytes - done);
-            // Whatever could not be read is zeros, not the previous window's bytes.
-            if (view.readAt(base + done, window.data(), n).complete()) {
-                feed(window.data(), base + done, n, false, false);
-            } else {
-                // Only the records on the sectors that failed are damaged: tell them apart.
-                for (std::uint64_t k = 0; k < n; k += 512) {
-                    const std::uint64_t m = std::min<std::uint64_t>(512, n - k);
-                    const bool whole = view.readAt(base + done + k, window.data() + k, m).complete();
-                    feed(window.data() + k, base + done + k, m, false, !whole);
-                }
-            }
-            done += n;
-            sink->setPos(static_cast<std::int64_t>(++windowsDone));
-        }
+        readMftRun(run, maxRecords, cutter, window, windowsDone);
     }
 }
 

@@ -161,6 +161,12 @@ private:
     // Fixes up one record's bytes in place, parses them into e and notes on e what was
     // wrong with them (readFailed: some of them could not be read).
     void takeRecordBytes(MftEntry& e, std::uint8_t* bytes, bool readFailed);
+    // The walk of the $MFT's runs that collectMftRecords makes (NtfsLocate.cpp).
+    class MftSlotCutter;
+    std::uint64_t reserveMftEntries();
+    std::uint64_t mftWindowCount() const;
+    void readMftRun(const DataRun& run, std::uint64_t maxRecords, MftSlotCutter& cutter,
+                    std::vector<std::uint8_t>& window, std::uint64_t& windowsDone);
     void storeParsed(MftEntry& e, const ParsedRecord& p);
     std::uint32_t commitName(const std::uint8_t* utf16, std::size_t units, std::uint64_t& offset);
     // Scans the volume in 10 MiB chunks for records; visit (offset, bytes, whether every
