@@ -153,7 +153,6 @@ namespace {
 
 constexpr std::uint64_t kExtractPiece = 1ull << 20;
 constexpr std::uint64_t kScanWindow = 4ull << 20;
-constexpr std::size_t kFatWindow = 64 * 1024;
 constexpr std::size_t kMaxSetSlots = 2 + kMaxNameEntries;
 
 // A message box text with where it happened: the boot sector's offset or a cluster.
@@ -249,7 +248,7 @@ bool Fat64Class::checkBootSector() {
         clusterSize_ = bytesPerSector_ << clusterShift;
         fatOffset_ = bootFatOffset_;
         heapOffset_ = bootHeapOffset_;
-        fatWindowValid_ = false;
+        fat_.clear();
     }
     bootPassed_ = true;
     return true;
@@ -264,7 +263,7 @@ void Fat64Class::resetScan() {
     entryPositions.clear();
     labelPosition_ = 0;
     orphanThreshold_ = 0;
-    fatWindowValid_ = false;
+    fat_.clear();
 }
 
 // ---- FAT -------------------------------------------------------------------
@@ -272,15 +271,11 @@ void Fat64Class::resetScan() {
 std::uint32_t Fat64Class::nextCluster(std::uint32_t c) {
     ++lookupCounter_;
     if (driveFormatted || !clusterInRange(c) || !view.valid()) return fat::kEndOfChain;
-    const std::uint64_t at = fatOffset_ + std::uint64_t(fat::kEntrySize) * c;
-    if (!fatWindowValid_ || at < fatWindowStart_ || at + fat::kEntrySize > fatWindowStart_ + fatWindow_.size()) {
-        fatWindow_.assign(kFatWindow, 0);
-        fatWindowStart_ = at - at % kFatWindow;
-        view.readAt(fatWindowStart_, fatWindow_.data(), fatWindow_.size());
-        fatWindowValid_ = true;
-    }
-    const ByteReader r(fatWindow_.data(), fatWindow_.size());
-    return r.le32(std::size_t(at - fatWindowStart_));
+    // The geometry changes with the advanced choices; the table follows it.
+    const auto limit = std::uint32_t(std::min<std::uint64_t>(clusterLimit(), 0xFFFFFFFFu));
+    if (!fat_.configured() || fat_.offset() != fatOffset_ || fat_.clusterLimit() != limit)
+        fat_.configure(&view, fatOffset_, FatTable::tableBytes(FatWidth::ExFat, limit), FatWidth::ExFat, limit);
+    return fat_.entry(c);
 }
 
 // ---- directory walks -------------------------------------------------------
@@ -558,7 +553,7 @@ void Fat64Class::useGeometry(int shift) {
     geometryOverride_ = true;
     bytesPerSector_ = 512;
     clusterSize_ = 512ull << shift;
-    fatWindowValid_ = false;
+    fat_.clear();
 }
 
 void Fat64Class::scanForEntries() {
@@ -613,7 +608,7 @@ void Fat64Class::scanForEntries() {
 void Fat64Class::buildFromPositions(std::uint64_t fatPosition, std::uint64_t heapPosition) {
     fatOffset_ = fatPosition;
     heapOffset_ = heapPosition;
-    fatWindowValid_ = false;
+    fat_.clear();
     bool first = true;
     std::uint8_t buf[2048];
     for (const std::uint64_t p : entryPositions) {

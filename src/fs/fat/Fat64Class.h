@@ -15,6 +15,7 @@
 #include "fs/VolumeParser.h"
 #include "fs/fat/EntryMarks.h"
 #include "fs/fat/ExFatLayout.h"
+#include "fs/fat/FatTable.h"
 #include "fs/fat/SyntheticEntry.h"
 
 namespace kelvara {
@@ -150,7 +151,7 @@ private:
     }
     bool clusterInRange(std::uint32_t c) const { return c >= 2 && c < clusterLimit(); }
     std::uint64_t clusterLimit() const { return clusterSize_ ? volumeSize_ / clusterSize_ : 0; }
-    bool chainContinues(std::uint32_t v) const { return v >= 2 && v < 0xFFFFFFF8u && v < clusterLimit(); }
+    bool chainContinues(std::uint32_t v) const { return fat_.isCluster(v); }
     // The clusters of a directory, each not yet visited (a visited first cluster gives
     // none; a visited later one ends the list).
     std::vector<std::uint32_t> directoryClusters(const ExFatEntryRecord& dir);
@@ -193,10 +194,7 @@ private:
     bool advancedFound_ = false;
     std::optional<AdvancedChoice> choice_;
 
-    // FAT lookups read a window of the FAT at a time.
-    std::vector<std::uint8_t> fatWindow_;
-    std::uint64_t fatWindowStart_ = 0;
-    bool fatWindowValid_ = false;
+    FatTable fat_;
 };
 
 }  // namespace kelvara
