@@ -3,12 +3,13 @@
 // allocation table, the FAT finder of the advanced mode, the copying of cluster runs
 // into a sink, the flat record table with its tree links, and the top level and list
 // accessors the results page uses. Each parser supplies its directory-slot parsing and
-// its own rules through the hooks below; Record is that parser's record type, which
-// carries name, parentIndex, selfIndex, firstChild, nextSibling and synthetic.
+// its own rules through the hooks below; Record is that parser's record type, a
+// ClusterRecord with the parser's own fields.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/ByteReader.h"
@@ -18,6 +19,16 @@
 #include "fs/fat/SyntheticEntry.h"
 
 namespace kelvara {
+
+// What every record of the family has: its name (UTF-8) and its place in the tree.
+struct ClusterRecord {
+    std::string name;
+    std::int32_t parentIndex = 0;
+    std::int32_t selfIndex = 0;
+    std::int32_t firstChild = -1;
+    std::int32_t nextSibling = -1;
+    SyntheticKind synthetic = SyntheticKind::None;
+};
 
 template <class Record>
 class ClusterVolume : public VolumeParser {
@@ -66,6 +77,13 @@ protected:
 
     const Record& at(EntryRef ref) const { return records[std::size_t(ref)]; }
     std::int32_t appendRecord(Record r);
+    // Before a scan: no records, no orphan folder, no marks, no position taken.
+    void resetRecords() {
+        records.clear();
+        orphanIndex_ = -1;
+        corrupt_.clear();
+        processedPositions_.clear();
+    }
     void beginTopLevel() {
         built_ = true;
         topRefs_.clear();
@@ -94,6 +112,8 @@ protected:
     std::uint64_t dataStart_ = 0;  // cluster 2 (the exFAT cluster heap)
     FatTable fat_;
     std::vector<std::uint64_t> fatPositions_;
+    // Slot positions a scan has made records from, so that no slot yields two.
+    std::unordered_set<std::uint64_t> processedPositions_;
 
     // What the last scan leaves for the results page.
     bool built_ = false;

@@ -255,11 +255,8 @@ bool Fat64Class::checkBootSector() {
 }
 
 void Fat64Class::resetScan() {
-    records.clear();
-    orphanIndex_ = -1;
-    corrupt_.clear();
+    resetRecords();
     visitedClusters.clear();
-    processedPositions.clear();
     entryPositions.clear();
     labelPosition_ = 0;
     orphanThreshold_ = 0;
@@ -354,7 +351,7 @@ std::vector<std::int32_t> Fat64Class::walkClusters(const std::vector<std::uint32
             ++s;
             continue;
         }
-        if (advanced && !processedPositions.insert(position).second) {
+        if (advanced && !processedPositions_.insert(position).second) {
             // Built before from another position: the rest of this cluster is known.
             s = (s / perCluster + 1) * perCluster;
             continue;
@@ -546,7 +543,7 @@ void Fat64Class::buildFromPositions(std::uint64_t fatPosition, std::uint64_t hea
     bool first = true;
     std::uint8_t buf[2048];
     for (const std::uint64_t p : entryPositions) {
-        if (!processedPositions.insert(p).second) continue;
+        if (!processedPositions_.insert(p).second) continue;
         const std::uint64_t sector = p - p % 512;
         std::memset(buf, 0, sizeof buf);
         view.readAt(sector, buf, sizeof buf);

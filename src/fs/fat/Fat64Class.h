@@ -20,7 +20,7 @@
 namespace kelvara {
 
 // One file entry set (or a synthetic entry), as the walks found it.
-struct ExFatEntryRecord {
+struct ExFatEntryRecord : ClusterRecord {
     std::uint8_t entryType = 0;  // 0x85, or 0x05 for a deleted set
     std::uint16_t attributes = 0;
     std::uint32_t createTimestamp = 0;
@@ -37,12 +37,6 @@ struct ExFatEntryRecord {
     std::uint64_t validDataLength = 0;
     std::uint32_t firstCluster = 0;
     std::uint64_t dataLength = 0;
-    std::string name;  // UTF-8
-    std::int32_t parentIndex = 0;
-    std::int32_t selfIndex = 0;
-    std::int32_t firstChild = -1;
-    std::int32_t nextSibling = -1;
-    SyntheticKind synthetic = SyntheticKind::None;
 };
 
 namespace exfat {
@@ -156,7 +150,6 @@ private:
     std::uint64_t volumeSizeFromRecord() const;
 
     std::unordered_set<std::uint64_t> visitedClusters;  // by byte offset
-    std::unordered_set<std::uint64_t> processedPositions;
     std::vector<std::uint64_t> heapPositions, entryPositions;
     std::uint64_t labelPosition_ = 0;
     std::uint64_t orphanThreshold_ = 0;

@@ -15,6 +15,16 @@ namespace {
 constexpr std::uint64_t kReadWindow = 1 << 20;     // directory and file runs
 constexpr std::uint64_t kScanWindow = 4 << 20;     // advanced entry scan
 
+// The entry's long name when the run before it belongs to it, else its 8.3 name; a
+// deleted long-name run makes the entry deleted.
+std::string entryName(const FatShortSlot& s, const FatLongNameRun& lfn, bool& deleted) {
+    // A run belongs to this entry only when its checksum says so; a deleted entry lost
+    // the first byte the checksum covers.
+    if (lfn.empty() || (!deleted && lfn.checksum() != fatShortNameChecksum(s.name))) return fatShortName(s);
+    deleted = deleted || lfn.deleted();
+    return lfn.name();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- wiring
@@ -39,11 +49,8 @@ std::optional<FatBootInfo> FatVolumeCommon::readBoot() {
 }
 
 void FatVolumeCommon::resetScan() {
-    records.clear();
-    orphanIndex_ = -1;
-    corrupt_.clear();
+    resetRecords();
     visitedClusters_.clear();
-    processedPositions_.clear();
     liveQueue_.clear();
     deletedQueue_.clear();
     windowValid_ = false;
@@ -225,16 +232,8 @@ void FatVolumeCommon::parseSlots(const std::uint8_t* data, std::size_t size, std
             st.lfn.reset();
             continue;
         }
-        std::string name;
         bool deleted = s.deleted();
-        // A run belongs to this entry only when its checksum says so; a deleted entry
-        // lost the first byte the checksum covers.
-        if (!st.lfn.empty() && (deleted || st.lfn.checksum() == fatShortNameChecksum(s.name))) {
-            name = st.lfn.name();
-            deleted = deleted || st.lfn.deleted();
-        } else {
-            name = fatShortName(s);
-        }
+        std::string name = entryName(s, st.lfn, deleted);
         st.lfn.reset();
         addEntry(s, std::move(name), deleted, st);
     }
@@ -646,14 +645,8 @@ void FatVolumeCommon::processPosition(std::uint64_t p, bool directoriesOnly) {
     if (directoriesOnly && !dir) return;
     for (int i = 0; i <= run; ++i) processedPositions_.insert(p + std::uint64_t(i) * kFatSlotSize);
     for (int i = 0; i < run; ++i) st.lfn.add(ByteReader(slot + i * kFatSlotSize, kFatSlotSize));
-    std::string name;
     bool deleted = s.deleted();
-    if (!st.lfn.empty() && (deleted || st.lfn.checksum() == fatShortNameChecksum(s.name))) {
-        name = st.lfn.name();
-        deleted = deleted || st.lfn.deleted();
-    } else {
-        name = fatShortName(s);
-    }
+    std::string name = entryName(s, st.lfn, deleted);
     const int savedBudget = nestedBudget_;
     nestedBudget_ = fat32_ ? 19 : 1;
     addEntry(s, std::move(name), deleted, st);

@@ -21,7 +21,7 @@
 namespace kelvara {
 
 // One file, directory or synthetic entry; linked into a tree by index.
-struct FatEntryRecord {
+struct FatEntryRecord : ClusterRecord {
     std::uint8_t attributes = 0;
     std::uint8_t createTimeTenths = 0;
     std::uint16_t createTime = 0;
@@ -33,12 +33,6 @@ struct FatEntryRecord {
     std::uint16_t firstClusterLow = 0;
     std::uint32_t fileSize = 0;
     std::uint8_t deleted = 0;
-    std::string name;
-    std::int32_t parentIndex = 0;
-    std::int32_t selfIndex = 0;
-    std::int32_t firstChild = -1;
-    std::int32_t nextSibling = -1;
-    SyntheticKind synthetic = SyntheticKind::None;
 
     std::uint32_t firstCluster() const {
         return (std::uint32_t(firstClusterHigh) << 16) | firstClusterLow;
@@ -137,7 +131,6 @@ private:
     // One read window for every directory walk: allocating and zeroing 1 MiB per
     // directory made a volume of 100,000 small directories crawl.
     std::vector<std::uint8_t> dirWindow_;
-    std::unordered_set<std::uint64_t> processedPositions_;
     std::deque<DirTask> liveQueue_, deletedQueue_;
 
     // Advanced state: what the finders found and the choice made from it.
