@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/Text.h"
+#include "fs/RecoveredFile.h"
 #include "fs/fat/Fat64Class.h"
 #include "fs/fat/FatVolumeCommon.h"
 
@@ -94,6 +95,16 @@ EntryRef ClusterVolume<Record>::nextSibling(EntryRef ref) const {
 template <class Record>
 std::string ClusterVolume<Record>::formatSize(EntryRef ref) const {
     return isEntry(ref) ? formatSizeText(dataSize(at(ref))) : std::string();
+}
+
+template <class Record>
+ExtractResult ClusterVolume<Record>::extractEntry(EntryRef ref, const std::string& outputFolder) {
+    if (auto refusal = refuseExtract(ref)) {
+        ExtractResult none;
+        none.message = std::move(*refusal);
+        return none;
+    }
+    return extractToFolder(*this, ref, outputFolder, at(ref).name, "cannot create the output file: ");
 }
 
 template <class Record>

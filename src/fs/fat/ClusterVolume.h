@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -56,6 +57,12 @@ public:
     }
     std::uint64_t size(EntryRef ref) const override { return isEntry(ref) ? dataSize(at(ref)) : 0; }
     std::string formatSize(EntryRef ref) const override;
+    ExtractResult extractEntry(EntryRef ref, const std::string& outputFolder) override;
+    // Stores the advance options choice for runScan(Advanced).
+    void applyAdvanced(const AdvancedChoice& choice) override {
+        choice_ = choice;
+        driveFormatted = choice.driveFormatted;
+    }
     EntryRef volumeRoot() const override { return records.empty() ? kNoEntry : 0; }
 
     std::uint64_t clusterSize() const { return clusterSize_; }
@@ -74,6 +81,8 @@ protected:
     virtual EntryRef rootData() const { return kNoEntry; }
     // Whether linking moves the progress bar.
     virtual bool linkShowsProgress() const { return false; }
+    // Why ref cannot be extracted, or nothing when it can.
+    virtual std::optional<std::string> refuseExtract(EntryRef ref) const = 0;
 
     const Record& at(EntryRef ref) const { return records[std::size_t(ref)]; }
     std::int32_t appendRecord(Record r);
@@ -112,6 +121,7 @@ protected:
     std::uint64_t dataStart_ = 0;  // cluster 2 (the exFAT cluster heap)
     FatTable fat_;
     std::vector<std::uint64_t> fatPositions_;
+    std::optional<AdvancedChoice> choice_;
     // Slot positions a scan has made records from, so that no slot yields two.
     std::unordered_set<std::uint64_t> processedPositions_;
 

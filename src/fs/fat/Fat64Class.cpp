@@ -7,7 +7,6 @@
 
 #include "common/ByteReader.h"
 #include "common/Text.h"
-#include "fs/RecoveredFile.h"
 #include "partition/BootSectors.h"
 #include "platform/Time.h"
 
@@ -602,11 +601,6 @@ AdvancedCandidates Fat64Class::findAdvanced(int maxFileSystems) {
     return found;
 }
 
-void Fat64Class::applyAdvanced(const AdvancedChoice& choice) {
-    choice_ = choice;
-    driveFormatted = choice.driveFormatted;
-}
-
 void Fat64Class::advancedScan() {
     if (!advancedFound_) findAdvanced(0);
     if (!choice_) applyAdvanced(AdvancedChoice{});
@@ -675,13 +669,9 @@ EntryTimesUtc Fat64Class::times(EntryRef ref) const {
 
 // ---- extraction ------------------------------------------------------------
 
-ExtractResult Fat64Class::extractEntry(EntryRef ref, const std::string& outputFolder) {
-    if (!isEntry(ref) || !view.valid()) {
-        ExtractResult none;
-        none.message = "no such entry";
-        return none;
-    }
-    return extractToFolder(*this, ref, outputFolder, records[std::size_t(ref)].name, "cannot create the output file: ");
+std::optional<std::string> Fat64Class::refuseExtract(EntryRef ref) const {
+    if (!isEntry(ref) || !view.valid()) return "no such entry";
+    return std::nullopt;
 }
 
 ReadEntryResult Fat64Class::readEntry(EntryRef ref, ByteSink& out) {

@@ -79,13 +79,11 @@ public:
     // them, and heapOffsets the heap offsets alone. The choice is stored for
     // runScan(Advanced).
     AdvancedCandidates findAdvanced(int maxFileSystems) override;
-    void applyAdvanced(const AdvancedChoice& choice) override;
 
     EntryTimeTexts formatTimes(EntryRef ref) const override;
     std::string formatSize(EntryRef ref) const override;
     EntryTimesUtc times(EntryRef ref) const override;
     ReadEntryResult readEntry(EntryRef ref, ByteSink& sink) override;
-    ExtractResult extractEntry(EntryRef ref, const std::string& outputFolder) override;
     bool isSaveableDirectory(EntryRef ref) const override;
 
     const std::vector<ExFatEntryRecord>& entries() const { return records; }
@@ -121,7 +119,8 @@ protected:
         return r.entryType == exfat::entry::kTypeDeletedFile && r.synthetic == SyntheticKind::None;
     }
     std::uint64_t dataSize(const ExFatEntryRecord& r) const override { return r.validDataLength; }
-    EntryRef rootData() const override { return 0; }  // "ROOT" of an exFAT volume has always carried 0
+    EntryRef rootData() const override { return 0; }
+    std::optional<std::string> refuseExtract(EntryRef ref) const override;  // "ROOT" of an exFAT volume has always carried 0
 
 private:
     void standardScan();
@@ -166,10 +165,9 @@ private:
     std::uint64_t fatOffset_ = 0;
     bool geometryOverride_ = false;
 
-    // What the finders found (findAdvanced) and the choice made from it
-    // (applyAdvanced); runScan(Advanced) uses both.
+    // Whether the finders ran (findAdvanced); runScan(Advanced) uses what they found
+    // and choice_.
     bool advancedFound_ = false;
-    std::optional<AdvancedChoice> choice_;
 
 };
 

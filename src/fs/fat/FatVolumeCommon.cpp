@@ -6,7 +6,6 @@
 #include <map>
 
 #include "common/Text.h"
-#include "fs/RecoveredFile.h"
 
 namespace kelvara {
 
@@ -296,13 +295,9 @@ EntryTimesUtc FatVolumeCommon::times(EntryRef ref) const {
 
 // ---------------------------------------------------------------- extraction
 
-ExtractResult FatVolumeCommon::extractEntry(EntryRef ref, const std::string& outputFolder) {
-    ExtractResult none;
-    if (!isEntry(ref) || isDirectory(ref) || records[ref].synthetic != SyntheticKind::None) {
-        none.message = "not a file";
-        return none;
-    }
-    return extractToFolder(*this, ref, outputFolder, records[ref].name, "cannot create the output file: ");
+std::optional<std::string> FatVolumeCommon::refuseExtract(EntryRef ref) const {
+    if (!isEntry(ref) || isDirectory(ref) || records[ref].synthetic != SyntheticKind::None) return "not a file";
+    return std::nullopt;
 }
 
 ReadEntryResult FatVolumeCommon::readEntry(EntryRef ref, ByteSink& out) {
@@ -461,11 +456,6 @@ AdvancedCandidates FatVolumeCommon::findAdvanced(int maxFileSystems) {
                                   fatPositions_.size()));
     found_ = true;
     return found;
-}
-
-void FatVolumeCommon::applyAdvanced(const AdvancedChoice& choice) {
-    choice_ = choice;
-    driveFormatted = choice.driveFormatted;
 }
 
 std::uint32_t FatVolumeCommon::chosenSectorsPerCluster() const {

@@ -46,12 +46,10 @@ public:
     bool runScan(ScanMode mode) override;
     // The boot test and the FAT finder; then the choice is stored for runScan(Advanced).
     AdvancedCandidates findAdvanced(int maxFileSystems) override;
-    void applyAdvanced(const AdvancedChoice& choice) override;
 
     EntryTimeTexts formatTimes(EntryRef ref) const override;
     EntryTimesUtc times(EntryRef ref) const override;
     ReadEntryResult readEntry(EntryRef ref, ByteSink& sink) override;
-    ExtractResult extractEntry(EntryRef ref, const std::string& outputFolder) override;
 
     // The FAT finder: byte positions (from the volume start) of sectors that begin like
     // a FAT of this class, at most maxCount of them.
@@ -73,6 +71,7 @@ protected:
     bool deletedRecord(const FatEntryRecord& r) const override { return r.deleted != 0; }
     std::uint64_t dataSize(const FatEntryRecord& r) const override { return r.fileSize; }
     bool linkShowsProgress() const override { return !fat32_; }
+    std::optional<std::string> refuseExtract(EntryRef ref) const override;
 
 private:
     struct DirTask {
@@ -135,7 +134,6 @@ private:
 
     // Advanced state: what the finders found and the choice made from it.
     bool found_ = false;
-    std::optional<AdvancedChoice> choice_;
     std::uint32_t chosenSpc_ = 0;
     std::vector<std::uint64_t> entryPositions_;
     std::vector<std::uint64_t> dotVotePositions_;  // '.' slots at sector starts
