@@ -134,6 +134,10 @@ TEST(FatTableTest, ValuesThatEndAChain) {
         {FatWidth::Fat32, 0x0FFFFFF7, false}, {FatWidth::Fat32, 0xF0001000, true},  // top 4 bits ignored
         {FatWidth::Fat16, 0, false}, {FatWidth::Fat16, 1, false},
         {FatWidth::Fat16, 0x2000, false},  // at the cluster limit: outside the volume
+        // exFAT keeps all 32 bits: its own bad and end marks, and no masking.
+        {FatWidth::ExFat, 0xFFFFFFF7, false}, {FatWidth::ExFat, 0xFFFFFFF8, false},
+        {FatWidth::ExFat, 0xFFFFFFFF, false}, {FatWidth::ExFat, 0xF0001000, false},
+        {FatWidth::ExFat, 0x1000, true},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> fat(0x10000, 0);

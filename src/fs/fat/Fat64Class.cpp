@@ -7,7 +7,6 @@
 
 #include "common/ByteReader.h"
 #include "common/Text.h"
-#include "fs/RecoveredFile.h"
 #include "partition/BootSectors.h"
 #include "platform/Time.h"
 
@@ -153,7 +152,6 @@ namespace {
 
 constexpr std::uint64_t kExtractPiece = 1ull << 20;
 constexpr std::uint64_t kScanWindow = 4ull << 20;
-constexpr std::size_t kFatWindow = 64 * 1024;
 constexpr std::size_t kMaxSetSlots = 2 + kMaxNameEntries;
 
 // A message box text with where it happened: the boot sector's offset or a cluster.
@@ -248,23 +246,20 @@ bool Fat64Class::checkBootSector() {
     if (!geometryOverride_) {
         clusterSize_ = bytesPerSector_ << clusterShift;
         fatOffset_ = bootFatOffset_;
-        heapOffset_ = bootHeapOffset_;
-        fatWindowValid_ = false;
+        dataStart_ = bootHeapOffset_;
+        fat_.clear();
     }
     bootPassed_ = true;
     return true;
 }
 
 void Fat64Class::resetScan() {
-    records.clear();
-    orphanIndex_ = -1;
-    corrupt_.clear();
+    resetRecords();
     visitedClusters.clear();
-    processedPositions.clear();
     entryPositions.clear();
     labelPosition_ = 0;
     orphanThreshold_ = 0;
-    fatWindowValid_ = false;
+    fat_.clear();
 }
 
 // ---- FAT -------------------------------------------------------------------
@@ -272,24 +267,14 @@ void Fat64Class::resetScan() {
 std::uint32_t Fat64Class::nextCluster(std::uint32_t c) {
     ++lookupCounter_;
     if (driveFormatted || !clusterInRange(c) || !view.valid()) return fat::kEndOfChain;
-    const std::uint64_t at = fatOffset_ + std::uint64_t(fat::kEntrySize) * c;
-    if (!fatWindowValid_ || at < fatWindowStart_ || at + fat::kEntrySize > fatWindowStart_ + fatWindow_.size()) {
-        fatWindow_.assign(kFatWindow, 0);
-        fatWindowStart_ = at - at % kFatWindow;
-        view.readAt(fatWindowStart_, fatWindow_.data(), fatWindow_.size());
-        fatWindowValid_ = true;
-    }
-    const ByteReader r(fatWindow_.data(), fatWindow_.size());
-    return r.le32(std::size_t(at - fatWindowStart_));
+    // The geometry changes with the advanced choices; the table follows it.
+    const auto limit = std::uint32_t(std::min<std::uint64_t>(clusterLimit(), 0xFFFFFFFFu));
+    if (!fat_.configured() || fat_.offset() != fatOffset_ || fat_.clusterLimit() != limit)
+        fat_.configure(&view, fatOffset_, FatTable::tableBytes(FatWidth::ExFat, limit), FatWidth::ExFat, limit);
+    return fat_.entry(c);
 }
 
 // ---- directory walks -------------------------------------------------------
-
-std::int32_t Fat64Class::appendRecord(ExFatEntryRecord r) {
-    r.selfIndex = std::int32_t(records.size());
-    records.push_back(std::move(r));
-    return records.back().selfIndex;
-}
 
 std::vector<std::uint32_t> Fat64Class::directoryClusters(const ExFatEntryRecord& dir) {
     std::vector<std::uint32_t> out;
@@ -330,80 +315,10 @@ void Fat64Class::walkDirectory(std::vector<std::uint32_t> clusters, std::int32_t
     } catch (const std::bad_alloc&) {
         return;
     }
-    const std::size_t perCluster = clusterSize_ / entry::kSize;
-    std::uint8_t set[kMaxSetSlots * entry::kSize];
-
     while (!stack.empty()) {
         Frame f = std::move(stack.back());
         stack.pop_back();
-        const bool isRoot = f.parent < 0;
-        std::size_t loaded = SIZE_MAX;
-        auto slot = [&](std::size_t s) -> const std::uint8_t* {
-            const std::size_t ci = s / perCluster;
-            if (ci != loaded) {
-                std::fill(buffer.begin(), buffer.end(), 0);
-                view.readAt(clusterOffset(f.clusters[ci]), buffer.data(), buffer.size());
-                loaded = ci;
-            }
-            return buffer.data() + (s % perCluster) * entry::kSize;
-        };
-        const std::size_t total = f.clusters.size() * perCluster;
-        std::unordered_map<std::uint32_t, std::int32_t> dirByCluster;
-        std::vector<std::int32_t> nested;
-        for (std::size_t s = 0; s < total;) {
-            const std::uint8_t type = slot(s)[entry::type];
-            const std::uint64_t position = clusterOffset(f.clusters[s / perCluster]) + (s % perCluster) * entry::kSize;
-            if (type != entry::kTypeFile && type != entry::kTypeDeletedFile) {
-                ++s;
-                continue;
-            }
-            if (advanced && !processedPositions.insert(position).second) {
-                // Built before from another position: the rest of this cluster is known.
-                s = (s / perCluster + 1) * perCluster;
-                continue;
-            }
-            // Only the slots the set can use are copied, so that reading ahead crosses
-            // into the next cluster only for a set that does.
-            std::size_t n = 0;
-            while (n < kMaxSetSlots && s + n < total) {
-                const std::uint8_t* src = slot(s + n);
-                if (n >= 2 && src[entry::type] != entry::kTypeName && src[entry::type] != entry::kTypeDeletedName) break;
-                std::memcpy(set + n * entry::kSize, src, entry::kSize);
-                ++n;
-            }
-            auto parsed = parseEntrySet(std::span<const std::uint8_t>(set, n * entry::kSize));
-            if (!parsed) {
-                ++s;
-                continue;
-            }
-            s += parsed->slots;
-            ExFatEntryRecord rec = std::move(parsed->record);
-            std::int32_t p = f.parent;
-            if (isRoot) {
-                if (records.empty()) {
-                    ExFatEntryRecord dummy = syntheticRecord(rec, SyntheticKind::Root);
-                    dummy.parentIndex = 0;
-                    appendRecord(std::move(dummy));
-                }
-                p = 0;
-            }
-            rec.parentIndex = p;
-            if (isWalkDirectory(rec.attributes)) {
-                auto seen = rec.firstCluster ? dirByCluster.find(rec.firstCluster) : dirByCluster.end();
-                if (seen != dirByCluster.end()) {
-                    // The same folder listed twice: one record, with the later name.
-                    records[seen->second].name = rec.name;
-                    records[seen->second].entryType = rec.entryType;
-                } else {
-                    const std::uint32_t fc = rec.firstCluster;
-                    const std::int32_t idx = appendRecord(std::move(rec));
-                    if (fc) dirByCluster[fc] = idx;
-                    nested.push_back(idx);
-                }
-            } else {
-                appendRecord(std::move(rec));
-            }
-        }
+        const std::vector<std::int32_t> nested = walkClusters(f.clusters, f.parent, advanced, buffer);
         for (auto it = nested.rbegin(); it != nested.rend(); ++it) {
             auto dirClusters = directoryClusters(records[*it]);
             if (!dirClusters.empty()) stack.push_back({std::move(dirClusters), *it});
@@ -411,41 +326,83 @@ void Fat64Class::walkDirectory(std::vector<std::uint32_t> clusters, std::int32_t
     }
 }
 
-void Fat64Class::linkRecords() {
-    const std::int32_t n = std::int32_t(records.size());
-    std::vector<std::int32_t> lastChild(records.size(), -1);
-    for (auto& r : records) r.firstChild = r.nextSibling = -1;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const std::int32_t p = records[i].parentIndex;
-        if (p < 0 || p >= n || p == i) continue;
-        if (records[p].firstChild < 0) records[p].firstChild = i;
-        else records[lastChild[p]].nextSibling = i;
-        lastChild[p] = i;
+std::vector<std::int32_t> Fat64Class::walkClusters(const std::vector<std::uint32_t>& clusters, std::int32_t parent,
+                                                   bool advanced, std::vector<std::uint8_t>& buffer) {
+    const std::size_t perCluster = clusterSize_ / entry::kSize;
+    std::size_t loaded = SIZE_MAX;
+    auto slot = [&](std::size_t s) -> const std::uint8_t* {
+        const std::size_t ci = s / perCluster;
+        if (ci != loaded) {
+            std::fill(buffer.begin(), buffer.end(), 0);
+            view.readAt(clusterOffset(clusters[ci]), buffer.data(), buffer.size());
+            loaded = ci;
+        }
+        return buffer.data() + (s % perCluster) * entry::kSize;
+    };
+    const std::size_t total = clusters.size() * perCluster;
+    std::uint8_t set[kMaxSetSlots * entry::kSize];
+    std::unordered_map<std::uint32_t, std::int32_t> dirByCluster;
+    std::vector<std::int32_t> nested;
+    for (std::size_t s = 0; s < total;) {
+        const std::uint8_t type = slot(s)[entry::type];
+        const std::uint64_t position = clusterOffset(clusters[s / perCluster]) + (s % perCluster) * entry::kSize;
+        if (type != entry::kTypeFile && type != entry::kTypeDeletedFile) {
+            ++s;
+            continue;
+        }
+        if (advanced && !processedPositions_.insert(position).second) {
+            // Built before from another position: the rest of this cluster is known.
+            s = (s / perCluster + 1) * perCluster;
+            continue;
+        }
+        // Only the slots the set can use are copied, so that reading ahead crosses
+        // into the next cluster only for a set that does.
+        std::size_t n = 0;
+        while (n < kMaxSetSlots && s + n < total) {
+            const std::uint8_t* src = slot(s + n);
+            if (n >= 2 && src[entry::type] != entry::kTypeName && src[entry::type] != entry::kTypeDeletedName) break;
+            std::memcpy(set + n * entry::kSize, src, entry::kSize);
+            ++n;
+        }
+        auto parsed = parseEntrySet(std::span<const std::uint8_t>(set, n * entry::kSize));
+        if (!parsed) {
+            ++s;
+            continue;
+        }
+        s += parsed->slots;
+        placeRecord(std::move(parsed->record), parent, dirByCluster, nested);
     }
+    return nested;
 }
 
-void Fat64Class::collectTopLevel() {
-    topRefs_.clear();
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        // Every 256th record (and the last): the status line shows progress, not a log.
-        if ((i & 255) == 0 || i + 1 == records.size()) sink->setStatus(strprintf("filling entry =%d in tree ", int(i)));
-        const ExFatEntryRecord& r = records[i];
-        if (r.parentIndex != 0 || r.synthetic == SyntheticKind::Root) continue;
-        topRefs_.push_back(EntryRef(i));
+void Fat64Class::placeRecord(ExFatEntryRecord rec, std::int32_t parent,
+                             std::unordered_map<std::uint32_t, std::int32_t>& dirByCluster,
+                             std::vector<std::int32_t>& nested) {
+    if (parent < 0) {
+        // The root's sets go below "DUMMY ENTRY", made with the first of them.
+        if (records.empty()) {
+            ExFatEntryRecord dummy = syntheticRecord(rec, SyntheticKind::Root);
+            dummy.parentIndex = 0;
+            appendRecord(std::move(dummy));
+        }
+        parent = 0;
     }
-}
-
-TopLevel Fat64Class::topLevel() const {
-    TopLevel top;
-    top.built = built_;
-    top.rootData = 0;  // "ROOT" of an exFAT volume has always carried 0
-    for (const EntryRef ref : topRefs_) {
-        if (!isEntry(ref)) continue;
-        const ExFatEntryRecord& r = records[std::size_t(ref)];
-        const bool folder = isShownDirectory(r.attributes);
-        top.entries.push_back({ref, r.name, folder, isDeleted(ref), folder});
+    rec.parentIndex = parent;
+    if (!isWalkDirectory(rec.attributes)) {
+        appendRecord(std::move(rec));
+        return;
     }
-    return top;
+    auto seen = rec.firstCluster ? dirByCluster.find(rec.firstCluster) : dirByCluster.end();
+    if (seen != dirByCluster.end()) {
+        // The same folder listed twice: one record, with the later name.
+        records[seen->second].name = rec.name;
+        records[seen->second].entryType = rec.entryType;
+        return;
+    }
+    const std::uint32_t fc = rec.firstCluster;
+    const std::int32_t idx = appendRecord(std::move(rec));
+    if (fc) dirByCluster[fc] = idx;
+    nested.push_back(idx);
 }
 
 // ---- standard scan ---------------------------------------------------------
@@ -454,8 +411,7 @@ void Fat64Class::standardScan() {
     resetScan();
     geometryOverride_ = false;
     attachView();
-    built_ = true;
-    topRefs_.clear();
+    beginTopLevel();
     if (!checkBootSector()) {
         diagnostics.report(messageAt("Selected Drive is not in exFat Format", {}, 0));
         return;
@@ -491,40 +447,9 @@ bool Fat64Class::runScan(ScanMode mode) {
 // ---- advanced scan ---------------------------------------------------------
 
 std::vector<std::uint64_t> Fat64Class::findFats(int maxCount) {
-    fatPositions.clear();
-    if (maxCount <= 0) maxCount = 3;
-    sink->setRange(0, 1000);
-    std::vector<std::uint8_t> buf;
-    try {
-        buf.resize(std::size_t(std::min(kFinderChunk, volumeSize_)));
-    } catch (const std::bad_alloc&) {
-        return fatPositions;
-    }
-    for (std::uint64_t start = 0; start < volumeSize_; start += kFinderChunk) {
-        sink->setPos(std::int64_t(double(start) / double(volumeSize_) * 1000));
-        const std::uint64_t len = std::min<std::uint64_t>(kFinderChunk, volumeSize_ - start);
-        std::fill(buf.begin(), buf.end(), 0);
-        view.readAt(start, buf.data(), len);
-        const ByteReader r(buf.data(), std::size_t(len));
-        bool full = false;
-        for (std::size_t k = 0; k + 8 <= len; k += 512) {
-            if (r.le32(k) == fat::kMediaEntry && r.le32(k + fat::kEntrySize) == fat::kEndOfChain) {
-                fatPositions.push_back(start + k);
-                sink->setStatus(strprintf("found fat entry  %d ", int(fatPositions.size())));
-                if (fatPositions.size() >= std::size_t(maxCount)) {
-                    full = true;
-                    break;
-                }
-            }
-        }
-        if (full) break;
-        if (stopRequested()) {
-            stopFlag = 0;
-            break;
-        }
-    }
-    sink->setPos(1000);
-    return fatPositions;
+    return findFatStarts(maxCount, [](const ByteReader& r) {
+        return r.le32(0) == fat::kMediaEntry && r.le32(fat::kEntrySize) == fat::kEndOfChain;
+    });
 }
 
 std::vector<std::uint64_t> Fat64Class::findHeapOffsets(int maxCount) {
@@ -558,7 +483,7 @@ void Fat64Class::useGeometry(int shift) {
     geometryOverride_ = true;
     bytesPerSector_ = 512;
     clusterSize_ = 512ull << shift;
-    fatWindowValid_ = false;
+    fat_.clear();
 }
 
 void Fat64Class::scanForEntries() {
@@ -612,12 +537,12 @@ void Fat64Class::scanForEntries() {
 
 void Fat64Class::buildFromPositions(std::uint64_t fatPosition, std::uint64_t heapPosition) {
     fatOffset_ = fatPosition;
-    heapOffset_ = heapPosition;
-    fatWindowValid_ = false;
+    dataStart_ = heapPosition;
+    fat_.clear();
     bool first = true;
     std::uint8_t buf[2048];
     for (const std::uint64_t p : entryPositions) {
-        if (!processedPositions.insert(p).second) continue;
+        if (!processedPositions_.insert(p).second) continue;
         const std::uint64_t sector = p - p % 512;
         std::memset(buf, 0, sizeof buf);
         view.readAt(sector, buf, sizeof buf);
@@ -648,7 +573,7 @@ AdvancedCandidates Fat64Class::findAdvanced(int maxFileSystems) {
     advancedFound_ = false;
     AdvancedCandidates found;
     if (!view.valid()) return found;
-    fatPositions.clear();
+    fatPositions_.clear();
     heapPositions.clear();
     attachView();
     checkBootSector();
@@ -663,8 +588,8 @@ AdvancedCandidates Fat64Class::findAdvanced(int maxFileSystems) {
     for (std::size_t i = 0; i < heapPositions.size(); ++i)
         found.heapOffsets.push_back(strprintf("HEAP_OFFSET_ENTRY:%d", int(i)));
     // Without a FAT there is nothing to choose: the list stays empty.
-    if (!fatPositions.empty()) {
-        for (std::size_t i = 0; i < fatPositions.size(); ++i) found.entries.push_back(strprintf("FAT64_ENTRY:%d", int(i)));
+    if (!fatPositions_.empty()) {
+        for (std::size_t i = 0; i < fatPositions_.size(); ++i) found.entries.push_back(strprintf("FAT64_ENTRY:%d", int(i)));
         found.entries.insert(found.entries.end(), found.heapOffsets.begin(), found.heapOffsets.end());
     }
     if (bootPassed_) found.sectorsPerCluster.push_back(strprintf("%d", bootClusterShift_));
@@ -672,13 +597,8 @@ AdvancedCandidates Fat64Class::findAdvanced(int maxFileSystems) {
     advancedFound_ = true;
     sink->setStatus(strprintf("Number of FAT64-ENTRY found = %d and Number of HeapOffset-ENTRY found =  %d  . "
                               "Please select the choice from ( Entry and Heap ) Combobox and click Next button to proceed.",
-                              int(fatPositions.size()), int(heapPositions.size())));
+                              int(fatPositions_.size()), int(heapPositions.size())));
     return found;
-}
-
-void Fat64Class::applyAdvanced(const AdvancedChoice& choice) {
-    choice_ = choice;
-    driveFormatted = choice.driveFormatted;
 }
 
 void Fat64Class::advancedScan() {
@@ -687,14 +607,13 @@ void Fat64Class::advancedScan() {
     auto pick = [](const std::vector<std::uint64_t>& v, int i) {
         return i >= 0 && std::size_t(i) < v.size() ? v[std::size_t(i)] : 0;
     };
-    const std::uint64_t chosenFat = pick(fatPositions, choice_->entry);
+    const std::uint64_t chosenFat = pick(fatPositions_, choice_->entry);
     const std::uint64_t chosenHeap = pick(heapPositions, choice_->heapOffset);
     const int chosenShift = choice_->clusterShift ? *choice_->clusterShift : (bootPassed_ ? bootClusterShift_ : 8);
     stopFlag = 0;
     attachView();
-    built_ = true;
-    topRefs_.clear();
-    if (fatPositions.empty()) return;
+    beginTopLevel();
+    if (fatPositions_.empty()) return;
     // 512 bytes up to 32 MiB per cluster.
     if (chosenShift < 0 || chosenShift > 16) {
         sink->setStatus(strprintf("cluster shift %d is out of range (0 to 16)", chosenShift));
@@ -713,58 +632,8 @@ void Fat64Class::advancedScan() {
 
 // ---- the results page's view of the records --------------------------------
 
-bool Fat64Class::isEntry(EntryRef ref) const { return ref >= 0 && std::uint64_t(ref) < records.size(); }
-
-bool Fat64Class::isDirectory(EntryRef ref) const {
-    return isEntry(ref) && isShownDirectory(records[std::size_t(ref)].attributes);
-}
-
 bool Fat64Class::isSaveableDirectory(EntryRef ref) const {
     return isDirectory(ref) && records[std::size_t(ref)].firstChild >= 0;
-}
-
-bool Fat64Class::isDeleted(EntryRef ref) const {
-    if (!isEntry(ref)) return false;
-    const auto& r = records[std::size_t(ref)];
-    return r.entryType == entry::kTypeDeletedFile && r.synthetic == SyntheticKind::None;
-}
-
-bool Fat64Class::isCorrupt(EntryRef ref) const { return isEntry(ref) && corrupt_.has(ref); }
-
-bool Fat64Class::isOrphan(EntryRef ref) const {
-    if (orphanIndex_ < 0 || !isEntry(ref)) return false;
-    // Up the parent links to the root; the step bound guards against a cycle.
-    std::int32_t at = records[std::size_t(ref)].parentIndex;
-    for (std::size_t steps = 0; steps < records.size(); ++steps) {
-        if (at == orphanIndex_) return true;
-        if (at <= 0 || std::size_t(at) >= records.size()) return false;
-        at = records[std::size_t(at)].parentIndex;
-    }
-    return false;
-}
-
-bool Fat64Class::hasChildren(EntryRef ref) const { return isEntry(ref) && records[std::size_t(ref)].firstChild >= 0; }
-
-EntryRef Fat64Class::firstChild(EntryRef ref) const {
-    if (!isEntry(ref)) return kNoEntry;
-    const auto c = records[std::size_t(ref)].firstChild;
-    return c >= 0 ? c : kNoEntry;
-}
-
-EntryRef Fat64Class::nextSibling(EntryRef ref) const {
-    if (!isEntry(ref)) return kNoEntry;
-    const auto s = records[std::size_t(ref)].nextSibling;
-    return s >= 0 ? s : kNoEntry;
-}
-
-std::string Fat64Class::name(EntryRef ref) const { return isEntry(ref) ? records[std::size_t(ref)].name : std::string(); }
-
-void Fat64Class::setName(EntryRef ref, const std::string& n) {
-    if (isEntry(ref)) records[std::size_t(ref)].name = n;
-}
-
-std::uint64_t Fat64Class::size(EntryRef ref) const {
-    return isEntry(ref) ? records[std::size_t(ref)].validDataLength : 0;
 }
 
 EntryTimeTexts Fat64Class::formatTimes(EntryRef ref) const {
@@ -798,17 +667,11 @@ EntryTimesUtc Fat64Class::times(EntryRef ref) const {
     return t;
 }
 
-EntryRef Fat64Class::volumeRoot() const { return records.empty() ? kNoEntry : 0; }
-
 // ---- extraction ------------------------------------------------------------
 
-ExtractResult Fat64Class::extractEntry(EntryRef ref, const std::string& outputFolder) {
-    if (!isEntry(ref) || !view.valid()) {
-        ExtractResult none;
-        none.message = "no such entry";
-        return none;
-    }
-    return extractToFolder(*this, ref, outputFolder, records[std::size_t(ref)].name, "cannot create the output file: ");
+std::optional<std::string> Fat64Class::refuseExtract(EntryRef ref) const {
+    if (!isEntry(ref) || !view.valid()) return "no such entry";
+    return std::nullopt;
 }
 
 ReadEntryResult Fat64Class::readEntry(EntryRef ref, ByteSink& out) {
@@ -828,34 +691,13 @@ ReadEntryResult Fat64Class::readEntry(EntryRef ref, ByteSink& out) {
         result.message = "no cluster geometry";
         return result;
     }
-
-    std::uint64_t written = 0;
-    bool unreadable = false;
-    std::vector<std::uint8_t> buf;
-    const std::uint64_t piece = std::max(clusterSize_, kExtractPiece - kExtractPiece % clusterSize_);
+    RunCopy copy{out, result, {}};
     try {
-        buf.resize(piece);
+        copy.buffer.resize(std::max(clusterSize_, kExtractPiece - kExtractPiece % clusterSize_));
     } catch (const std::bad_alloc&) {
         result.message = "out of memory";
         return result;
     }
-    // Writes bytes from volume offset `at`, in bounded pieces; what the source cannot
-    // deliver is zeros at its place.
-    auto copy = [&](std::uint64_t at, std::uint64_t bytes) -> bool {
-        while (bytes > 0) {
-            const std::uint64_t n = std::min(bytes, piece);
-            if (!view.readAt(at, buf.data(), n).complete()) unreadable = true;
-            if (!out.write(buf.data(), std::size_t(n))) {
-                result.sinkFailed = true;
-                return false;
-            }
-            written += n;
-            at += n;
-            bytes -= n;
-        }
-        return true;
-    };
-    auto runBytes = [&](std::uint64_t clusters) { return std::min(clusters * clusterSize_, target - written); };
 
     std::string problem;
     bool writeOk = true;
@@ -866,44 +708,49 @@ ReadEntryResult Fat64Class::readEntry(EntryRef ref, ByteSink& out) {
     } else if (r.streamFlags != stream::kFlagAllocationPossible || driveFormatted) {
         // Contiguous: the clusters from the first one on, as far as the volume goes.
         const std::uint64_t available = (clusterLimit() - r.firstCluster) * clusterSize_;
-        writeOk = copy(clusterOffset(r.firstCluster), std::min(target, available));
+        writeOk = copyRun(copy, clusterOffset(r.firstCluster), std::min(target, available));
         if (target > available) problem = "the file runs past the end of the volume";
     } else {
         chained = true;
-        lookupCounter_ = 0;
-        const std::uint64_t lookups = target / clusterSize_ + 1;
-        const std::uint64_t maxRun = piece / clusterSize_;
-        std::uint32_t runStart = r.firstCluster, last = r.firstCluster;
-        std::uint64_t runLen = 1;
-        while (writeOk && written + runLen * clusterSize_ < target && lookupCounter_ < lookups) {
-            const std::uint32_t v = nextCluster(last);
-            if (!chainContinues(v)) break;
-            if (v == last + 1 && runLen < maxRun) {
-                ++runLen;
-            } else {
-                writeOk = copy(clusterOffset(runStart), runBytes(runLen));
-                runStart = v;
-                runLen = 1;
-            }
-            last = v;
-        }
-        if (writeOk) writeOk = copy(clusterOffset(runStart), runBytes(runLen));
+        writeOk = copyChain(copy, r.firstCluster, target);
     }
-    result.bytes = written;
     if (!writeOk) {
         result.message = "the output took no more data";
         return result;
     }
-    if (problem.empty() && written < target) {
+    if (problem.empty() && result.bytes < target) {
         // The chain ended, or looped until the lookups ran out, before the file's size.
         if (chained) corrupt_.mark(ref);
-        problem = strprintf("the cluster chain ends after %llu of %llu bytes", (unsigned long long)written,
+        problem = strprintf("the cluster chain ends after %llu of %llu bytes", (unsigned long long)result.bytes,
                             (unsigned long long)target);
     }
-    if (problem.empty() && unreadable) problem = "some clusters could not be read and were written as zeros";
+    if (problem.empty() && copy.unreadable) problem = "some clusters could not be read and were written as zeros";
     result.complete = problem.empty();
     result.message = problem;
     return result;
+}
+
+bool Fat64Class::copyChain(RunCopy& copy, std::uint32_t first, std::uint64_t target) {
+    auto runBytes = [&](std::uint64_t clusters) { return std::min(clusters * clusterSize_, target - copy.result.bytes); };
+    lookupCounter_ = 0;
+    // A chain that loops runs out of lookups instead of going round for ever.
+    const std::uint64_t lookups = target / clusterSize_ + 1;
+    const std::uint64_t maxRun = copy.buffer.size() / clusterSize_;
+    std::uint32_t runStart = first, last = first;
+    std::uint64_t runLen = 1;
+    while (copy.result.bytes + runLen * clusterSize_ < target && lookupCounter_ < lookups) {
+        const std::uint32_t v = nextCluster(last);
+        if (!chainContinues(v)) break;
+        if (v == last + 1 && runLen < maxRun) {
+            ++runLen;
+        } else {
+            if (!copyRun(copy, clusterOffset(runStart), runBytes(runLen))) return false;
+            runStart = v;
+            runLen = 1;
+        }
+        last = v;
+    }
+    return copyRun(copy, clusterOffset(runStart), runBytes(runLen));
 }
 
 }  // namespace kelvara

@@ -9,18 +9,18 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "fs/VolumeParser.h"
-#include "fs/fat/EntryMarks.h"
+#include "fs/fat/ClusterVolume.h"
 #include "fs/fat/ExFatLayout.h"
 #include "fs/fat/SyntheticEntry.h"
 
 namespace kelvara {
 
 // One file entry set (or a synthetic entry), as the walks found it.
-struct ExFatEntryRecord {
+struct ExFatEntryRecord : ClusterRecord {
     std::uint8_t entryType = 0;  // 0x85, or 0x05 for a deleted set
     std::uint16_t attributes = 0;
     std::uint32_t createTimestamp = 0;
@@ -37,12 +37,6 @@ struct ExFatEntryRecord {
     std::uint64_t validDataLength = 0;
     std::uint32_t firstCluster = 0;
     std::uint64_t dataLength = 0;
-    std::string name;  // UTF-8
-    std::int32_t parentIndex = 0;
-    std::int32_t selfIndex = 0;
-    std::int32_t firstChild = -1;
-    std::int32_t nextSibling = -1;
-    SyntheticKind synthetic = SyntheticKind::None;
 };
 
 namespace exfat {
@@ -76,39 +70,21 @@ std::optional<platform::UtcTime> timestampToUtc(std::uint32_t stamp, std::uint8_
                                                 std::uint8_t utcOffset);
 }  // namespace exfat
 
-class Fat64Class : public VolumeParser {
+class Fat64Class : public ClusterVolume<ExFatEntryRecord> {
 public:
     FsKind kind() const override { return FsKind::ExFat; }
     bool runScan(ScanMode mode) override;
-    TopLevel topLevel() const override;
     // The boot test and both finders (FAT copies, heap offsets); entries lists the FAT
     // copies and then the heap offsets, as the advance options page has always shown
     // them, and heapOffsets the heap offsets alone. The choice is stored for
     // runScan(Advanced).
     AdvancedCandidates findAdvanced(int maxFileSystems) override;
-    void applyAdvanced(const AdvancedChoice& choice) override;
 
-    bool isEntry(EntryRef ref) const override;
-    bool isDirectory(EntryRef ref) const override;
-    bool isDeleted(EntryRef ref) const override;
-    // A file whose data could not be followed when it was read: a first cluster outside
-    // the volume, or a FAT chain that ended before the file's size.
-    bool isCorrupt(EntryRef ref) const override;
-    // Below "ORPHAN ENTRY" (advanced scan).
-    bool isOrphan(EntryRef ref) const override;
-    bool hasChildren(EntryRef ref) const override;
-    EntryRef firstChild(EntryRef ref) const override;
-    EntryRef nextSibling(EntryRef ref) const override;
-    std::string name(EntryRef ref) const override;
-    void setName(EntryRef ref, const std::string& name) override;
-    std::uint64_t size(EntryRef ref) const override;
     EntryTimeTexts formatTimes(EntryRef ref) const override;
     std::string formatSize(EntryRef ref) const override;
     EntryTimesUtc times(EntryRef ref) const override;
     ReadEntryResult readEntry(EntryRef ref, ByteSink& sink) override;
-    ExtractResult extractEntry(EntryRef ref, const std::string& outputFolder) override;
     bool isSaveableDirectory(EntryRef ref) const override;
-    EntryRef volumeRoot() const override;
 
     const std::vector<ExFatEntryRecord>& entries() const { return records; }
 
@@ -121,8 +97,6 @@ public:
     void useGeometry(int shift);
     void scanForEntries();
     void buildFromPositions(std::uint64_t fatPosition, std::uint64_t heapPosition);
-    void linkRecords();
-    void collectTopLevel();
     std::uint32_t nextCluster(std::uint32_t cluster);
 
     // Results of the boot test and the finders.
@@ -131,50 +105,55 @@ public:
     bool usedBackupBoot() const { return usedBackupBoot_; }
     int bootClusterShift() const { return bootClusterShift_; }
     std::uint64_t bootHeapOffset() const { return bootHeapOffset_; }
-    const std::vector<std::uint64_t>& foundFats() const { return fatPositions; }
+    const std::vector<std::uint64_t>& foundFats() const { return fatPositions_; }
     const std::vector<std::uint64_t>& foundHeaps() const { return heapPositions; }
     const std::vector<std::uint64_t>& foundEntries() const { return entryPositions; }
-    std::uint64_t clusterSize() const { return clusterSize_; }
-    std::uint64_t heapOffset() const { return heapOffset_; }
+    std::uint64_t heapOffset() const { return dataStart_; }
 
-    // Set by the advanced choice: every FAT lookup ends the chain; files and folders
-    // are taken as contiguous.
-    bool driveFormatted = false;
+    // driveFormatted (set by the advanced choice): every FAT lookup ends the chain;
+    // files and folders are taken as contiguous.
+
+protected:
+    bool shownDirectory(const ExFatEntryRecord& r) const override { return exfat::isShownDirectory(r.attributes); }
+    bool deletedRecord(const ExFatEntryRecord& r) const override {
+        return r.entryType == exfat::entry::kTypeDeletedFile && r.synthetic == SyntheticKind::None;
+    }
+    std::uint64_t dataSize(const ExFatEntryRecord& r) const override { return r.validDataLength; }
+    EntryRef rootData() const override { return 0; }
+    std::optional<std::string> refuseExtract(EntryRef ref) const override;  // "ROOT" of an exFAT volume has always carried 0
 
 private:
     void standardScan();
     void advancedScan();
     void resetScan();
-    std::uint64_t clusterOffset(std::uint32_t c) const {
-        return heapOffset_ + std::uint64_t(c - 2) * clusterSize_;
-    }
     bool clusterInRange(std::uint32_t c) const { return c >= 2 && c < clusterLimit(); }
     std::uint64_t clusterLimit() const { return clusterSize_ ? volumeSize_ / clusterSize_ : 0; }
-    bool chainContinues(std::uint32_t v) const { return v >= 2 && v < 0xFFFFFFF8u && v < clusterLimit(); }
+    bool chainContinues(std::uint32_t v) const { return fat_.isCluster(v); }
     // The clusters of a directory, each not yet visited (a visited first cluster gives
     // none; a visited later one ends the list).
     std::vector<std::uint32_t> directoryClusters(const ExFatEntryRecord& dir);
     // Walks the directory clusters, appending records with parent `parent`; nested
     // directories are walked in turn.
     void walkDirectory(std::vector<std::uint32_t> clusters, std::int32_t parent, bool advanced);
-    std::int32_t appendRecord(ExFatEntryRecord r);
+    // One directory's clusters: appends the records of its entry sets and returns the
+    // folders among them, to be walked in turn. buffer holds one cluster.
+    std::vector<std::int32_t> walkClusters(const std::vector<std::uint32_t>& clusters, std::int32_t parent,
+                                           bool advanced, std::vector<std::uint8_t>& buffer);
+    // Files one parsed set below `parent` (below the root when negative); a folder listed
+    // twice in one directory stays one record.
+    void placeRecord(ExFatEntryRecord rec, std::int32_t parent,
+                     std::unordered_map<std::uint32_t, std::int32_t>& dirByCluster, std::vector<std::int32_t>& nested);
+    // Copies a chained file's clusters in runs until `target` bytes went out or the chain
+    // ends; false when the sink took no more.
+    bool copyChain(RunCopy& copy, std::uint32_t first, std::uint64_t target);
     std::uint64_t volumeSizeFromRecord() const;
 
-    std::vector<ExFatEntryRecord> records;
     std::unordered_set<std::uint64_t> visitedClusters;  // by byte offset
-    std::unordered_set<std::uint64_t> processedPositions;
-    std::vector<std::uint64_t> fatPositions, heapPositions, entryPositions;
+    std::vector<std::uint64_t> heapPositions, entryPositions;
     std::uint64_t labelPosition_ = 0;
     std::uint64_t orphanThreshold_ = 0;
     std::uint64_t lookupCounter_ = 0;
 
-    // What the last scan leaves for the results page.
-    bool built_ = false;
-    std::vector<EntryRef> topRefs_;
-    std::int32_t orphanIndex_ = -1;  // "ORPHAN ENTRY", when the advanced scan made one
-    EntryMarks corrupt_;
-
-    std::uint64_t volumeSize_ = 0;
     bool bootPassed_ = false;
     bool usedBackupBoot_ = false;
     bool bootRegionSoundAt(std::uint64_t at) const;
@@ -183,20 +162,13 @@ private:
     std::uint64_t bootFatOffset_ = 0;
     std::uint32_t bootRootCluster_ = 0;
     std::uint64_t bytesPerSector_ = 512;
-    std::uint64_t clusterSize_ = 0;
     std::uint64_t fatOffset_ = 0;
-    std::uint64_t heapOffset_ = 0;
     bool geometryOverride_ = false;
 
-    // What the finders found (findAdvanced) and the choice made from it
-    // (applyAdvanced); runScan(Advanced) uses both.
+    // Whether the finders ran (findAdvanced); runScan(Advanced) uses what they found
+    // and choice_.
     bool advancedFound_ = false;
-    std::optional<AdvancedChoice> choice_;
 
-    // FAT lookups read a window of the FAT at a time.
-    std::vector<std::uint8_t> fatWindow_;
-    std::uint64_t fatWindowStart_ = 0;
-    bool fatWindowValid_ = false;
 };
 
 }  // namespace kelvara

@@ -30,7 +30,8 @@ std::uint64_t FatTable::tableBytes(FatWidth width, std::uint64_t clusterLimit) {
     switch (width) {
     case FatWidth::Fat12: return (clusterLimit * 3 + 1) / 2 + 1;
     case FatWidth::Fat16: return clusterLimit * 2;
-    case FatWidth::Fat32: return clusterLimit * 4;
+    case FatWidth::Fat32:
+    case FatWidth::ExFat: return clusterLimit * 4;
     }
     return 0;
 }
@@ -40,6 +41,7 @@ std::uint32_t FatTable::badMark() const {
     case FatWidth::Fat12: return 0xFF7;
     case FatWidth::Fat16: return 0xFFF7;
     case FatWidth::Fat32: return 0x0FFFFFF7;
+    case FatWidth::ExFat: return 0xFFFFFFF7;
     }
     return 0;
 }
@@ -71,7 +73,8 @@ std::uint32_t FatTable::entry(std::uint32_t c) {
     switch (width_) {
     case FatWidth::Fat12: at = c + c / 2; need = 2; break;
     case FatWidth::Fat16: at = std::uint64_t(c) * 2; need = 2; break;
-    case FatWidth::Fat32: at = std::uint64_t(c) * 4; need = 4; break;
+    case FatWidth::Fat32:
+    case FatWidth::ExFat: at = std::uint64_t(c) * 4; need = 4; break;
     }
     if (at + need > bytes_ || !load(at, need)) return 0;
     const std::uint8_t* p = cache_.data() + (at - cacheStart_);
@@ -82,8 +85,11 @@ std::uint32_t FatTable::entry(std::uint32_t c) {
     }
     case FatWidth::Fat16: return p[0] | (std::uint32_t(p[1]) << 8);
     case FatWidth::Fat32:
-        return (p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-                (std::uint32_t(p[3]) << 24)) & 0x0FFFFFFF;
+    case FatWidth::ExFat: {
+        const std::uint32_t v = p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+                                (std::uint32_t(p[3]) << 24);
+        return width_ == FatWidth::Fat32 ? v & 0x0FFFFFFF : v;
+    }
     }
     return 0;
 }

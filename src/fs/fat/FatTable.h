@@ -1,5 +1,5 @@
 #pragma once
-// The file allocation table of a FAT12, FAT16 or FAT32 volume, read through a cache:
+// The file allocation table of a FAT12, FAT16, FAT32 or exFAT volume, read through a cache:
 // the whole table when it fits in 256 MiB, otherwise a sliding window, so that a chain
 // lookup costs no disk read of its own. Every value is checked before it is trusted:
 // end marks, the bad-cluster mark, free entries and numbers outside the volume all end
@@ -13,7 +13,9 @@
 
 namespace kelvara {
 
-enum class FatWidth { Fat12, Fat16, Fat32 };
+// exFAT's table has 32-bit entries like FAT32 but uses all 32 bits: its bad mark is
+// 0xFFFFFFF7 and its end marks 0xFFFFFFF8 and above.
+enum class FatWidth { Fat12, Fat16, Fat32, ExFat };
 
 class FatTable {
 public:
@@ -32,7 +34,7 @@ public:
     std::uint32_t clusterLimit() const { return limit_; }
     std::uint64_t offset() const { return offset_; }
 
-    // The table's value for cluster c (FAT32 masked to 28 bits); 0 when c lies outside
+    // The table's value for cluster c (FAT32 masked to 28 bits, exFAT whole); 0 when c lies outside
     // the table or its bytes cannot be read.
     std::uint32_t entry(std::uint32_t c);
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 #include "common/Text.h"
-#include "fs/RecoveredFile.h"
 
 namespace kelvara {
 
@@ -13,18 +13,22 @@ namespace {
 
 constexpr std::uint64_t kReadWindow = 1 << 20;     // directory and file runs
 constexpr std::uint64_t kScanWindow = 4 << 20;     // advanced entry scan
-constexpr std::uint64_t kFinderChunk = 10 << 20;   // FAT finder
+
+// The entry's long name when the run before it belongs to it, else its 8.3 name; a
+// deleted long-name run makes the entry deleted.
+std::string entryName(const FatShortSlot& s, const FatLongNameRun& lfn, bool& deleted) {
+    // A run belongs to this entry only when its checksum says so; a deleted entry lost
+    // the first byte the checksum covers.
+    if (lfn.empty() || (!deleted && lfn.checksum() != fatShortNameChecksum(s.name))) return fatShortName(s);
+    deleted = deleted || lfn.deleted();
+    return lfn.name();
+}
 
 }  // namespace
 
 // ---------------------------------------------------------------- wiring
 
 void FatVolumeCommon::attach() { volumeSize_ = listedVolumeSize(); }
-
-void FatVolumeCommon::beginTopLevel() {
-    built_ = true;
-    topRefs_.clear();
-}
 
 std::uint64_t FatVolumeCommon::listedVolumeSize() const {
     std::uint64_t size = listedSizeBytes(volume.VOLUME_SIZE);
@@ -44,11 +48,8 @@ std::optional<FatBootInfo> FatVolumeCommon::readBoot() {
 }
 
 void FatVolumeCommon::resetScan() {
-    records.clear();
-    orphanIndex_ = -1;
-    corrupt_.clear();
+    resetRecords();
     visitedClusters_.clear();
-    processedPositions_.clear();
     liveQueue_.clear();
     deletedQueue_.clear();
     windowValid_ = false;
@@ -59,9 +60,8 @@ void FatVolumeCommon::appendSynthetic(SyntheticKind kind, std::int32_t parent) {
     r.attributes = kFatAttrDirectory;
     r.name = syntheticName(kind);
     r.synthetic = kind;
-    r.selfIndex = static_cast<std::int32_t>(records.size());
     r.parentIndex = parent;
-    records.push_back(std::move(r));
+    appendRecord(std::move(r));
 }
 
 bool FatVolumeCommon::runScan(ScanMode mode) {
@@ -231,16 +231,8 @@ void FatVolumeCommon::parseSlots(const std::uint8_t* data, std::size_t size, std
             st.lfn.reset();
             continue;
         }
-        std::string name;
         bool deleted = s.deleted();
-        // A run belongs to this entry only when its checksum says so; a deleted entry
-        // lost the first byte the checksum covers.
-        if (!st.lfn.empty() && (deleted || st.lfn.checksum() == fatShortNameChecksum(s.name))) {
-            name = st.lfn.name();
-            deleted = deleted || st.lfn.deleted();
-        } else {
-            name = fatShortName(s);
-        }
+        std::string name = entryName(s, st.lfn, deleted);
         st.lfn.reset();
         addEntry(s, std::move(name), deleted, st);
     }
@@ -285,93 +277,13 @@ void FatVolumeCommon::addEntry(const FatShortSlot& s, std::string name, bool del
     }
 }
 
-// ---------------------------------------------------------------- linking and top level
-
-void FatVolumeCommon::linkRecords() {
-    const std::size_t n = records.size();
-    std::vector<std::int32_t> lastChild(n, -1);
-    if (!fat32_) sink->setRange(0, 1000);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!fat32_ && (i & 1023) == 0) sink->setPos(static_cast<std::int64_t>(i * 1000 / n));
-        FatEntryRecord& r = records[i];
-        r.firstChild = -1;
-        r.nextSibling = -1;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::int32_t p = records[i].parentIndex;
-        if (p < 0 || static_cast<std::size_t>(p) >= n || static_cast<std::size_t>(p) == i) continue;
-        if (lastChild[p] < 0)
-            records[p].firstChild = static_cast<std::int32_t>(i);
-        else
-            records[lastChild[p]].nextSibling = static_cast<std::int32_t>(i);
-        lastChild[p] = static_cast<std::int32_t>(i);
-    }
-    if (!fat32_) sink->setPos(1000);
-}
-
-void FatVolumeCommon::collectTopLevel() {
-    topRefs_.clear();
-    const std::size_t n = records.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if ((i & 255) == 0 || i + 1 == n) sink->setStatus(strprintf("filling entry =%zu in tree ", i));
-        if (records[i].synthetic == SyntheticKind::Root || records[i].parentIndex != 0) continue;
-        topRefs_.push_back(static_cast<EntryRef>(i));
-    }
-}
-
-TopLevel FatVolumeCommon::topLevel() const {
-    TopLevel top;
-    top.built = built_;
-    top.rootData = kNoEntry;
-    for (const EntryRef ref : topRefs_) {
-        if (!isEntry(ref)) continue;
-        const FatEntryRecord& r = records[ref];
-        const bool dir = isFatDirectoryAttr(r.attributes);
-        top.entries.push_back({ref, r.name, dir, r.deleted != 0, dir});
-    }
-    return top;
-}
-
 // ---------------------------------------------------------------- interface
-
-bool FatVolumeCommon::isDirectory(EntryRef ref) const {
-    return isEntry(ref) && isFatDirectoryAttr(records[ref].attributes);
-}
-bool FatVolumeCommon::isDeleted(EntryRef ref) const { return isEntry(ref) && records[ref].deleted; }
-bool FatVolumeCommon::isCorrupt(EntryRef ref) const { return isEntry(ref) && corrupt_.has(ref); }
-bool FatVolumeCommon::isOrphan(EntryRef ref) const {
-    if (orphanIndex_ < 0 || !isEntry(ref)) return false;
-    // Up the parent links to the root; the step bound guards against a cycle.
-    std::int32_t at = records[ref].parentIndex;
-    for (std::size_t steps = 0; steps < records.size(); ++steps) {
-        if (at == orphanIndex_) return true;
-        if (at <= 0 || static_cast<std::size_t>(at) >= records.size()) return false;
-        at = records[at].parentIndex;
-    }
-    return false;
-}
-bool FatVolumeCommon::hasChildren(EntryRef ref) const { return isEntry(ref) && records[ref].firstChild >= 0; }
-EntryRef FatVolumeCommon::firstChild(EntryRef ref) const {
-    return isEntry(ref) && records[ref].firstChild >= 0 ? records[ref].firstChild : kNoEntry;
-}
-EntryRef FatVolumeCommon::nextSibling(EntryRef ref) const {
-    return isEntry(ref) && records[ref].nextSibling >= 0 ? records[ref].nextSibling : kNoEntry;
-}
-std::string FatVolumeCommon::name(EntryRef ref) const { return isEntry(ref) ? records[ref].name : std::string(); }
-void FatVolumeCommon::setName(EntryRef ref, const std::string& text) {
-    if (isEntry(ref)) records[ref].name = text;
-}
-std::uint64_t FatVolumeCommon::size(EntryRef ref) const { return isEntry(ref) ? records[ref].fileSize : 0; }
 
 EntryTimeTexts FatVolumeCommon::formatTimes(EntryRef ref) const {
     if (!isEntry(ref)) return {};
     const FatEntryRecord& r = records[ref];
     return {fatDateTimeText(r.createDate, r.createTime), fatDateText(r.accessDate),
             fatDateTimeText(r.writeDate, r.writeTime), fatAttributeText(r.attributes)};
-}
-
-std::string FatVolumeCommon::formatSize(EntryRef ref) const {
-    return isEntry(ref) ? formatSizeText(records[ref].fileSize) : std::string();
 }
 
 EntryTimesUtc FatVolumeCommon::times(EntryRef ref) const {
@@ -383,13 +295,9 @@ EntryTimesUtc FatVolumeCommon::times(EntryRef ref) const {
 
 // ---------------------------------------------------------------- extraction
 
-ExtractResult FatVolumeCommon::extractEntry(EntryRef ref, const std::string& outputFolder) {
-    ExtractResult none;
-    if (!isEntry(ref) || isDirectory(ref) || records[ref].synthetic != SyntheticKind::None) {
-        none.message = "not a file";
-        return none;
-    }
-    return extractToFolder(*this, ref, outputFolder, records[ref].name, "cannot create the output file: ");
+std::optional<std::string> FatVolumeCommon::refuseExtract(EntryRef ref) const {
+    if (!isEntry(ref) || isDirectory(ref) || records[ref].synthetic != SyntheticKind::None) return "not a file";
+    return std::nullopt;
 }
 
 ReadEntryResult FatVolumeCommon::readEntry(EntryRef ref, ByteSink& out) {
@@ -400,8 +308,7 @@ ReadEntryResult FatVolumeCommon::readEntry(EntryRef ref, ByteSink& out) {
     }
     result.found = true;
     const FatEntryRecord rec = records[ref];
-    std::uint64_t remaining = rec.fileSize;
-    if (remaining == 0) {
+    if (rec.fileSize == 0) {
         result.complete = true;
         return result;
     }
@@ -415,6 +322,32 @@ ReadEntryResult FatVolumeCommon::readEntry(EntryRef ref, ByteSink& out) {
     // A deleted file's chain is usually cleared: its data is taken as contiguous, as is
     // every file of a volume that was formatted again.
     const bool contiguous = driveFormatted || !fat_.configured() || (rec.deleted && fat_.entry(first) == 0);
+    RunCopy copy{out, result, {}};
+    const std::uint64_t windowClusters = std::max<std::uint64_t>(1, kReadWindow / clusterSize_);
+    copy.buffer.resize(static_cast<std::size_t>(windowClusters * clusterSize_));
+    const std::uint64_t remaining = copyClusterRuns(copy, first, rec.fileSize, contiguous);
+    if (result.sinkFailed) {
+        result.message = "the output took no more data";
+        return result;
+    }
+    if (remaining > 0) {
+        // The FAT's own chain broke or looped before the file's size; a guessed
+        // contiguous run only ran into the volume's end.
+        if (!contiguous) corrupt_.mark(ref);
+        result.message = strprintf("the cluster chain ends after %llu of %u bytes",
+                                   static_cast<unsigned long long>(rec.fileSize - remaining), rec.fileSize);
+        return result;
+    }
+    if (copy.unreadable) {
+        result.message = "unreadable clusters were written as zeros";
+        return result;
+    }
+    result.complete = true;
+    return result;
+}
+
+std::uint64_t FatVolumeCommon::copyClusterRuns(RunCopy& copy, std::uint32_t first, std::uint64_t remaining,
+                                               bool contiguous) {
     std::map<std::uint32_t, std::uint32_t> runs;  // clusters read so far: start -> end (exclusive)
     std::uint32_t highest = 0;
     auto seen = [&](std::uint32_t c) {
@@ -436,14 +369,13 @@ ReadEntryResult FatVolumeCommon::readEntry(EntryRef ref, ByteSink& out) {
         return v;
     };
 
-    const std::uint64_t windowClusters = std::max<std::uint64_t>(1, kReadWindow / clusterSize_);
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(windowClusters * clusterSize_));
-    bool unreadable = false, ended = false;
+    const std::uint64_t windowClusters = copy.buffer.size() / clusterSize_;
     std::uint32_t cur = first;
     while (remaining > 0) {
         const std::uint32_t runStart = cur;
         std::uint64_t runLen = 1;
         std::optional<std::uint32_t> after;
+        bool ended = false;
         while (runLen * clusterSize_ < remaining && runLen < windowClusters) {
             auto nx = step(runStart + static_cast<std::uint32_t>(runLen) - 1, runStart);
             if (!nx) {
@@ -458,43 +390,17 @@ ReadEntryResult FatVolumeCommon::readEntry(EntryRef ref, ByteSink& out) {
             break;
         }
         const std::uint64_t bytes = std::min(runLen * clusterSize_, remaining);
-        // What the source cannot deliver (bad sectors, or past its end) is zeros here.
-        if (!view.readAt(clusterOffset(runStart), buf.data(), bytes).complete()) unreadable = true;
-        if (!out.write(buf.data(), static_cast<std::size_t>(bytes))) {
-            result.sinkFailed = true;
-            break;
-        }
-        result.bytes += bytes;
+        if (!copyRun(copy, clusterOffset(runStart), bytes)) break;
         remaining -= bytes;
         const std::uint32_t runEnd = runStart + static_cast<std::uint32_t>(runLen);
         runs[runStart] = runEnd;
         highest = std::max(highest, runEnd - 1);
         if (remaining == 0 || ended) break;
         if (!after) after = step(runEnd - 1, runStart);
-        if (!after) {
-            ended = true;
-            break;
-        }
+        if (!after) break;
         cur = *after;
     }
-    if (result.sinkFailed) {
-        result.message = "the output took no more data";
-        return result;
-    }
-    if (remaining > 0) {
-        // The FAT's own chain broke or looped before the file's size; a guessed
-        // contiguous run only ran into the volume's end.
-        if (!contiguous) corrupt_.mark(ref);
-        result.message = strprintf("the cluster chain ends after %llu of %u bytes",
-                                   static_cast<unsigned long long>(rec.fileSize - remaining), rec.fileSize);
-        return result;
-    }
-    if (unreadable) {
-        result.message = "unreadable clusters were written as zeros";
-        return result;
-    }
-    result.complete = true;
-    return result;
+    return remaining;
 }
 
 // ---------------------------------------------------------------- advanced scan
@@ -512,49 +418,24 @@ std::vector<std::string> FatVolumeCommon::clusterSizeChoices() const {
 }
 
 std::vector<std::uint64_t> FatVolumeCommon::findFats(int maxCount) {
-    if (maxCount <= 0) maxCount = 3;
-    fatPositions_.clear();
     // FAT12 begins with three bytes only (media, 0xFF, 0xFF); it is looked for where the
     // volume is small enough to be FAT12 or its boot sector says so.
     const bool maybeFat12 = !fat32_ && (boot_ ? boot_->kind == FatKind::FAT12 : volumeSize_ <= (32ull << 20));
-    std::vector<std::uint8_t> buf;
-    try {
-        buf.resize(std::size_t(std::min(kFinderChunk, volumeSize_)));  // a small volume needs no full window
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
-    sink->setRange(0, 1000);
     auto media = [](std::uint8_t m) { return m == 0xF0 || m >= 0xF8; };
-    for (std::uint64_t start = 0; start < volumeSize_; start += kFinderChunk) {
-        sink->setPos(static_cast<std::int64_t>(double(start) / double(volumeSize_) * 1000));
-        const std::uint64_t n = std::min<std::uint64_t>(kFinderChunk, volumeSize_ - start);
-        std::fill(buf.begin(), buf.end(), 0);
-        view.readAt(start, buf.data(), n);
-        if (fat32_)
-            sink->setStatus(strprintf("Parsing Disk Currently at position %f of the disk of size %f",
-                                      double(start), double(volumeSize_)));
-        for (std::uint64_t k = 0; k + 8 <= n; k += 512) {
-            const ByteReader s(buf.data() + k, 8);
-            bool match;
-            if (fat32_) {
-                const std::uint32_t e0 = s.le32(0) & 0x0FFFFFFF, e1 = s.le32(4) & 0x0FFFFFFF;
-                match = (e0 & 0x0FFFFF00) == 0x0FFFFF00 && media(std::uint8_t(e0)) && e1 == 0x0FFFFFFF;
-            } else {
-                match = media(s.u8(0)) && s.u8(1) == 0xFF && s.u8(2) == 0xFF && (maybeFat12 || s.u8(3) == 0xFF);
-            }
-            if (!match) continue;
-            fatPositions_.push_back(start + k);
-            sink->setStatus(strprintf("found fat entry  %d ", static_cast<int>(fatPositions_.size())));
-            if (static_cast<int>(fatPositions_.size()) >= maxCount) break;
+    auto match = [&](const ByteReader& s) {
+        if (fat32_) {
+            const std::uint32_t e0 = s.le32(0) & 0x0FFFFFFF, e1 = s.le32(4) & 0x0FFFFFFF;
+            return (e0 & 0x0FFFFF00) == 0x0FFFFF00 && media(std::uint8_t(e0)) && e1 == 0x0FFFFFFF;
         }
-        if (stopFlag.load()) {
-            stopFlag = 0;
-            break;
-        }
-        if (static_cast<int>(fatPositions_.size()) >= maxCount) break;
-    }
-    sink->setPos(1000);
-    return fatPositions_;
+        return media(s.u8(0)) && s.u8(1) == 0xFF && s.u8(2) == 0xFF && (maybeFat12 || s.u8(3) == 0xFF);
+    };
+    std::function<void(std::uint64_t)> status;
+    if (fat32_)
+        status = [&](std::uint64_t start) {
+            sink->setStatus(strprintf("Parsing Disk Currently at position %f of the disk of size %f", double(start),
+                                      double(volumeSize_)));
+        };
+    return findFatStarts(maxCount, match, status);
 }
 
 AdvancedCandidates FatVolumeCommon::findAdvanced(int maxFileSystems) {
@@ -575,11 +456,6 @@ AdvancedCandidates FatVolumeCommon::findAdvanced(int maxFileSystems) {
                                   fatPositions_.size()));
     found_ = true;
     return found;
-}
-
-void FatVolumeCommon::applyAdvanced(const AdvancedChoice& choice) {
-    choice_ = choice;
-    driveFormatted = choice.driveFormatted;
 }
 
 std::uint32_t FatVolumeCommon::chosenSectorsPerCluster() const {
@@ -759,14 +635,8 @@ void FatVolumeCommon::processPosition(std::uint64_t p, bool directoriesOnly) {
     if (directoriesOnly && !dir) return;
     for (int i = 0; i <= run; ++i) processedPositions_.insert(p + std::uint64_t(i) * kFatSlotSize);
     for (int i = 0; i < run; ++i) st.lfn.add(ByteReader(slot + i * kFatSlotSize, kFatSlotSize));
-    std::string name;
     bool deleted = s.deleted();
-    if (!st.lfn.empty() && (deleted || st.lfn.checksum() == fatShortNameChecksum(s.name))) {
-        name = st.lfn.name();
-        deleted = deleted || st.lfn.deleted();
-    } else {
-        name = fatShortName(s);
-    }
+    std::string name = entryName(s, st.lfn, deleted);
     const int savedBudget = nestedBudget_;
     nestedBudget_ = fat32_ ? 19 : 1;
     addEntry(s, std::move(name), deleted, st);

@@ -1,9 +1,8 @@
 #pragma once
-// What Fat16Class (FAT12 and FAT16) and Fat32Class share: the boot-sector geometry, the
-// standard walk of every directory that can be reached from the root, the advanced scan
-// that rebuilds a tree from FAT copies and directory slots found anywhere on the volume,
-// the linking of the flat record list into a tree, the top level the results page shows,
-// the list texts and the reading of files.
+// What Fat16Class (FAT12 and FAT16) and Fat32Class share beyond ClusterVolume: the
+// boot-sector geometry, the standard walk of every directory that can be reached from
+// the root, the advanced scan that rebuilds a tree from FAT copies and directory slots
+// found anywhere on the volume, the list texts and the following of a file's chain.
 
 #include <cstdint>
 #include <deque>
@@ -13,8 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fs/VolumeParser.h"
-#include "fs/fat/EntryMarks.h"
+#include "fs/fat/ClusterVolume.h"
 #include "fs/fat/FatDirectory.h"
 #include "fs/fat/FatTable.h"
 #include "fs/fat/SyntheticEntry.h"
@@ -23,7 +21,7 @@
 namespace kelvara {
 
 // One file, directory or synthetic entry; linked into a tree by index.
-struct FatEntryRecord {
+struct FatEntryRecord : ClusterRecord {
     std::uint8_t attributes = 0;
     std::uint8_t createTimeTenths = 0;
     std::uint16_t createTime = 0;
@@ -35,55 +33,23 @@ struct FatEntryRecord {
     std::uint16_t firstClusterLow = 0;
     std::uint32_t fileSize = 0;
     std::uint8_t deleted = 0;
-    std::string name;
-    std::int32_t parentIndex = 0;
-    std::int32_t selfIndex = 0;
-    std::int32_t firstChild = -1;
-    std::int32_t nextSibling = -1;
-    SyntheticKind synthetic = SyntheticKind::None;
 
     std::uint32_t firstCluster() const {
         return (std::uint32_t(firstClusterHigh) << 16) | firstClusterLow;
     }
 };
 
-class FatVolumeCommon : public VolumeParser {
+// driveFormatted (set by the advanced choice) means: directories are read from their
+// first cluster only and files are read contiguously.
+class FatVolumeCommon : public ClusterVolume<FatEntryRecord> {
 public:
-    // The records in discovery order; index 0 is "DUMMY ENTRY", the volume's root.
-    std::vector<FatEntryRecord> records;
-    // Set by the advanced choice: the volume was formatted again, so chains are not
-    // trusted: directories are read from their first cluster only and files are read
-    // contiguously.
-    bool driveFormatted = false;
-
     bool runScan(ScanMode mode) override;
-    TopLevel topLevel() const override;
     // The boot test and the FAT finder; then the choice is stored for runScan(Advanced).
     AdvancedCandidates findAdvanced(int maxFileSystems) override;
-    void applyAdvanced(const AdvancedChoice& choice) override;
 
-    bool isEntry(EntryRef ref) const override {
-        return ref >= 0 && ref < static_cast<EntryRef>(records.size());
-    }
-    bool isDirectory(EntryRef ref) const override;
-    bool isDeleted(EntryRef ref) const override;
-    // A file whose data the FAT could not lead to when it was read: a first cluster
-    // outside the volume, or a chain that broke or looped before the file's size.
-    bool isCorrupt(EntryRef ref) const override;
-    // Below "ORPHAN ENTRY" (advanced scan).
-    bool isOrphan(EntryRef ref) const override;
-    bool hasChildren(EntryRef ref) const override;
-    EntryRef firstChild(EntryRef ref) const override;
-    EntryRef nextSibling(EntryRef ref) const override;
-    std::string name(EntryRef ref) const override;
-    void setName(EntryRef ref, const std::string& name) override;
-    std::uint64_t size(EntryRef ref) const override;
     EntryTimeTexts formatTimes(EntryRef ref) const override;
-    std::string formatSize(EntryRef ref) const override;
     EntryTimesUtc times(EntryRef ref) const override;
     ReadEntryResult readEntry(EntryRef ref, ByteSink& sink) override;
-    ExtractResult extractEntry(EntryRef ref, const std::string& outputFolder) override;
-    EntryRef volumeRoot() const override { return records.empty() ? kNoEntry : 0; }
 
     // The FAT finder: byte positions (from the volume start) of sectors that begin like
     // a FAT of this class, at most maxCount of them.
@@ -97,10 +63,15 @@ public:
     // The cluster-size choices, as the advance options list offers them.
     std::vector<std::string> clusterSizeChoices() const;
     std::uint64_t dataAreaOffset() const { return dataStart_; }
-    std::uint64_t clusterSize() const { return clusterSize_; }
 
 protected:
     explicit FatVolumeCommon(bool fat32) : fat32_(fat32) {}
+
+    bool shownDirectory(const FatEntryRecord& r) const override { return isFatDirectoryAttr(r.attributes); }
+    bool deletedRecord(const FatEntryRecord& r) const override { return r.deleted != 0; }
+    std::uint64_t dataSize(const FatEntryRecord& r) const override { return r.fileSize; }
+    bool linkShowsProgress() const override { return !fat32_; }
+    std::optional<std::string> refuseExtract(EntryRef ref) const override;
 
 private:
     struct DirTask {
@@ -121,7 +92,6 @@ private:
     bool runStandard();
     bool runAdvanced();
     void attach();
-    void beginTopLevel();
     std::uint64_t listedVolumeSize() const;
     std::optional<FatBootInfo> readBoot();
     void resetScan();
@@ -129,10 +99,10 @@ private:
 
     std::optional<std::uint32_t> nextCluster(std::uint32_t c);
     bool validCluster(std::uint32_t c) const { return c >= 2 && c < clusterLimit_; }
-    std::uint64_t clusterOffset(std::uint32_t c) const {
-        return dataStart_ + std::uint64_t(c - 2) * clusterSize_;
-    }
     bool clusterInVolume(std::uint32_t c) const;
+    // Copies a file's clusters from `first` on, run by run, until `remaining` bytes went
+    // out, the chain ended or looped, or the sink refused; returns the bytes still owed.
+    std::uint64_t copyClusterRuns(RunCopy& copy, std::uint32_t first, std::uint64_t remaining, bool contiguous);
 
     void walkArea(std::uint64_t offset, std::uint64_t size, std::int32_t parent);
     void walkDirectory(const DirTask& task);
@@ -146,25 +116,13 @@ private:
     void buildFromPositions();
     void processPosition(std::uint64_t p, bool directoriesOnly);
 
-    void linkRecords();
-    void collectTopLevel();
     std::uint32_t chosenSectorsPerCluster() const;
 
     bool fat32_;
     std::optional<FatBootInfo> boot_;
-    std::uint64_t volumeSize_ = 0;
-    std::uint64_t clusterSize_ = 0;
-    std::uint64_t dataStart_ = 0;
     std::uint32_t clusterLimit_ = 0;  // one past the highest cluster number
     std::uint64_t rootOffset_ = 0, rootSize_ = 0;  // FAT12/16 fixed root area
     std::uint32_t rootCluster_ = 2;  // FAT32
-    FatTable fat_;
-
-    // What the last scan leaves for the results page.
-    bool built_ = false;
-    std::vector<EntryRef> topRefs_;
-    std::int32_t orphanIndex_ = -1;  // "ORPHAN ENTRY", when the advanced scan made one
-    EntryMarks corrupt_;
 
     bool advanced_ = false;
     int nestedBudget_ = -1;
@@ -172,13 +130,10 @@ private:
     // One read window for every directory walk: allocating and zeroing 1 MiB per
     // directory made a volume of 100,000 small directories crawl.
     std::vector<std::uint8_t> dirWindow_;
-    std::unordered_set<std::uint64_t> processedPositions_;
     std::deque<DirTask> liveQueue_, deletedQueue_;
 
     // Advanced state: what the finders found and the choice made from it.
     bool found_ = false;
-    std::vector<std::uint64_t> fatPositions_;
-    std::optional<AdvancedChoice> choice_;
     std::uint32_t chosenSpc_ = 0;
     std::vector<std::uint64_t> entryPositions_;
     std::vector<std::uint64_t> dotVotePositions_;  // '.' slots at sector starts
