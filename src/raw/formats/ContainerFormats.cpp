@@ -400,17 +400,6 @@ Parsed parseScript(ByteSource& s) {
     return foundFile(length, nul);
 }
 
-bool mayStartText(const std::uint8_t* b) {
-    // A continuation byte is the middle of a character, not a start.
-    if (b[0] >= 0x80 && b[0] < 0xC2) return false;
-    for (std::size_t i = 0; i < kTextProbe; ++i) {
-        const std::uint8_t c = b[i];
-        if (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f') return false;
-        if (c == 0x7F || c >= 0xF5) return false;
-    }
-    return true;
-}
-
 Parsed parseText(ByteSource& s) {
     std::uint8_t head[kTextProbe];
     if (!s.read(0, head, sizeof head) || !mayStartText(head)) return notFound();

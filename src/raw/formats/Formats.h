@@ -107,10 +107,28 @@ Parsed parseMp3(ByteSource& src);
 Parsed parseScript(ByteSource& src);
 Parsed parseXcf(ByteSource& src);
 Parsed parseText(ByteSource& src);
-// True when a sector starting with these bytes may start a text run worth reading
-// (n bytes, at least kTextProbe of them).
+// True when a sector starting with these bytes (at least kTextProbe of them) may start
+// a text run worth reading. Inline: the carver asks it at every sector no signature took.
 constexpr std::size_t kTextProbe = 16;
-bool mayStartText(const std::uint8_t* bytes);
+inline bool mayStartText(const std::uint8_t* b) {
+    // Letters, blanks and whole UTF-8 sequences (one cut by the probe's end counts); a
+    // continuation byte first is the middle of a character, not a start. Random data
+    // passes this about once in a million sectors, so the reader is seldom called.
+    std::size_t i = 0;
+    while (i < kTextProbe) {
+        const std::uint8_t c = b[i];
+        if ((c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t' || c == '\f') {
+            ++i;
+            continue;
+        }
+        if (c < 0xC2 || c > 0xF4) return false;
+        const std::size_t more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        for (std::size_t k = 1; k <= more && i + k < kTextProbe; ++k)
+            if (b[i + k] < 0x80 || b[i + k] > 0xBF) return false;
+        i += 1 + more;
+    }
+    return true;
+}
 
 // Result helpers for the readers.
 // A file cut by the limit: kept up to the volume's end (marked incomplete), or no file
