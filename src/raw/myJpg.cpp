@@ -76,6 +76,10 @@ std::optional<myJpg::Match> myJpg::matchAt(const std::uint8_t* window) const {
     return std::nullopt;
 }
 
+std::int64_t myJpg::sectorsEnd(std::int64_t start, std::int64_t length) {
+    return start + std::max<std::int64_t>(1, (length + kSectorStep - 1) / kSectorStep) * kSectorStep;
+}
+
 std::int64_t myJpg::skipStep(const Signature& s) const {
     const std::int64_t skip = s.record.skipSize;
     return skip > kSectorStep ? skip / kSectorStep * kSectorStep : kSectorStep;
@@ -131,14 +135,14 @@ myJpg::Step myJpg::actFormatStart(Signature& s, std::int64_t a) {
     if (s.format == formats::Format::Text) {
         // Text adds finds and takes none away: the sectors inside the run are still
         // tested against every signature, only no second text run starts there.
-        textCoveredUntil_ = a + std::max<std::int64_t>(1, (length + kSectorStep - 1) / kSectorStep) * kSectorStep;
+        textCoveredUntil_ = sectorsEnd(a, length);
         return {};
     }
     if (!parsed.complete) return {};
     // A whole file is skipped: what lies inside it (thumbnails, archived files) is part
     // of it.
     Step st;
-    st.resume = a + std::max<std::int64_t>(1, (length + kSectorStep - 1) / kSectorStep) * kSectorStep;
+    st.resume = sectorsEnd(a, length);
     return st;
 }
 
@@ -167,9 +171,8 @@ myJpg::Step myJpg::actStart(Signature& s, const std::uint8_t* buffer, std::int64
         if (r.approxFileSize > 0) length = std::min(length, r.approxFileSize);
         length = reportFind(s, a, length, a);
         // Go on at the first sector behind the file, in whichever chunk that is.
-        const std::int64_t sectors = std::max<std::int64_t>(1, (length + kSectorStep - 1) / kSectorStep);
         Step st;
-        st.resume = a + sectors * kSectorStep;
+        st.resume = sectorsEnd(a, length);
         return st;
     }
     reportFind(s, a, r.approxFileSize, a);

@@ -119,6 +119,8 @@ private:
     Step actStart(Signature& s, const std::uint8_t* buffer, std::int64_t p, std::int64_t a);
     Step actEnd(Signature& s, std::int64_t a);
     std::int64_t skipStep(const Signature& s) const;
+    // The first sector start behind a find of length bytes at start (at least one sector on).
+    static std::int64_t sectorsEnd(std::int64_t start, std::int64_t length);
     // Returns the length kept (cut at the volume's end).
     std::int64_t reportFind(Signature& s, std::int64_t start, std::int64_t length, std::int64_t nameOffset,
                             const formats::Parsed* parsed = nullptr);

@@ -363,13 +363,12 @@ namespace {
 std::int64_t textRun(ByteSource& s, std::int64_t pos, bool& endedByNul) {
     const std::int64_t start = pos;
     endedByNul = false;
-    const auto plain = [](std::uint8_t c) { return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t' || c == '\f'; };
     for (;;) {
         std::int64_t avail = 0;
         const std::uint8_t* p = s.block(pos, avail);
         if (p == nullptr) return pos - start;
         std::int64_t i = 0;
-        while (i < avail && plain(p[i])) ++i;
+        while (i < avail && isPlainTextByte(p[i])) ++i;
         pos += i;
         if (i == avail) continue;
         const std::uint8_t c = p[i];

@@ -110,6 +110,8 @@ Parsed parseText(ByteSource& src);
 // True when a sector starting with these bytes (at least kTextProbe of them) may start
 // a text run worth reading. Inline: the carver asks it at every sector no signature took.
 constexpr std::size_t kTextProbe = 16;
+// Printable ASCII and the layout characters text uses.
+inline bool isPlainTextByte(std::uint8_t c) { return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t' || c == '\f'; }
 inline bool mayStartText(const std::uint8_t* b) {
     // Letters, blanks and whole UTF-8 sequences (one cut by the probe's end counts); a
     // continuation byte first is the middle of a character, not a start. Random data
@@ -117,7 +119,7 @@ inline bool mayStartText(const std::uint8_t* b) {
     std::size_t i = 0;
     while (i < kTextProbe) {
         const std::uint8_t c = b[i];
-        if ((c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t' || c == '\f') {
+        if (isPlainTextByte(c)) {
             ++i;
             continue;
         }
