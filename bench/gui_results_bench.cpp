@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
         tree->expand(folder);
         const QRect label = tree->visualRect(folder);
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, label.center());
-        const bool filled = settle([&] { return results->list().getItemCount() > 0 && table->model()->rowCount() == results->list().getItemCount(); });
+        const bool filled = settle(
+            [&] { return results->list().getItemCount() > 0 && table->model()->rowCount() == results->list().getItemCount(); });
         if (!filled) return fail("the folder's list never filled");
         table->viewport()->repaint();
         std::printf("open_seconds=%.3f\n", clock.nsecsElapsed() / 1e9);

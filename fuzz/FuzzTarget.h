@@ -25,16 +25,13 @@ struct Registration {
 }  // namespace kelvara::fuzz
 
 #ifdef KELVARA_LIBFUZZER
-#define KELVARA_FUZZ_ENTRY(NAME)                                                        \
-    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { \
-        return fuzzBody_##NAME(data, size);                                             \
-    }
-#else
 #define KELVARA_FUZZ_ENTRY(NAME) \
-    static const ::kelvara::fuzz::Registration fuzzRegistration_##NAME(#NAME, &fuzzBody_##NAME);
+    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return fuzzBody_##NAME(data, size); }
+#else
+#define KELVARA_FUZZ_ENTRY(NAME) static const ::kelvara::fuzz::Registration fuzzRegistration_##NAME(#NAME, &fuzzBody_##NAME);
 #endif
 
-#define KELVARA_FUZZ_TARGET(NAME)                                              \
-    static int fuzzBody_##NAME(const std::uint8_t* data, std::size_t size);    \
-    KELVARA_FUZZ_ENTRY(NAME)                                                   \
+#define KELVARA_FUZZ_TARGET(NAME)                                           \
+    static int fuzzBody_##NAME(const std::uint8_t* data, std::size_t size); \
+    KELVARA_FUZZ_ENTRY(NAME)                                                \
     static int fuzzBody_##NAME(const std::uint8_t* data, std::size_t size)

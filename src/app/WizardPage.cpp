@@ -17,14 +17,16 @@ void WizardPage::initCommonControls() {
 
 void WizardPage::onHelpCommand(int command) {
     ui::ShellService* shell = services().shell;
-    if (command == ID_HELP_HELP && shell) shell->openUrl(app_.manualUrl());
-    else if (command == ID_HELP_SOFTWARE_WEBPAGE && shell) shell->openUrl(app_.webPageUrl());
-    else if (command == ID_HELP_ABOUT_BOX) app_.showAbout();
+    if (command == ID_HELP_HELP && shell)
+        shell->openUrl(app_.manualUrl());
+    else if (command == ID_HELP_SOFTWARE_WEBPAGE && shell)
+        shell->openUrl(app_.webPageUrl());
+    else if (command == ID_HELP_ABOUT_BOX)
+        app_.showAbout();
 }
 
 void WizardPage::onCancel() {
-    if (messageBox("Do you want to Close Application ?", MessageIcon::Question, MessageButtons::YesNo) !=
-        MessageAnswer::Yes)
+    if (messageBox("Do you want to Close Application ?", MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes)
         return;
     if (services().shell) services().shell->openUrl(app_.webPageUrl());
     onExit();

@@ -24,8 +24,8 @@ namespace {
 bool loadSignatures(myJpg& engine, const CarveRequest& request, ProgressSink& progress) {
     bool loaded = false;
     if (!request.noDefault) {
-        loaded = loadSignatureFile(platform::joinPath(platform::executableDirectory(), "FileSetting.txt"), engine,
-                                   true, engine.diagnostics);
+        loaded = loadSignatureFile(platform::joinPath(platform::executableDirectory(), "FileSetting.txt"), engine, true,
+                                   engine.diagnostics);
         showDiagnostics(engine.diagnostics);
     }
     for (const auto& list : request.lists) {
@@ -54,10 +54,9 @@ bool carveOnlyFreeSpace(myJpg& engine, FsKind kind) {
         return false;
     }
     for (const FreeRange& r : free->ranges)
-        engine.carveRanges.emplace_back(static_cast<std::int64_t>(r.start),
-                                        static_cast<std::int64_t>(r.start + r.length));
-    std::fprintf(stderr, "carving %llu free bytes in %zu ranges\n",
-                 static_cast<unsigned long long>(free->freeBytes()), free->ranges.size());
+        engine.carveRanges.emplace_back(static_cast<std::int64_t>(r.start), static_cast<std::int64_t>(r.start + r.length));
+    std::fprintf(stderr, "carving %llu free bytes in %zu ranges\n", static_cast<unsigned long long>(free->freeBytes()),
+                 free->ranges.size());
     return true;
 }
 
@@ -72,14 +71,14 @@ void printFinds(const myJpg& engine, const RawSaveSummary& summary, bool json) {
         const std::string& category = f.category;
         const ExtractResult* r = saved[i];
         if (json) {
-            nlohmann::json o = {{"name", f.name},         {"category", category},   {"offset", f.start},
-                                {"length", f.length},     {"format", f.format},     {"complete", f.complete}};
+            nlohmann::json o = {{"name", f.name},     {"category", category}, {"offset", f.start},
+                                {"length", f.length}, {"format", f.format},   {"complete", f.complete}};
             if (r) o["path"] = r->path;
             if (r && !r->complete) o["error"] = r->message;
             out.push_back(std::move(o));
         } else {
-            std::printf("%s\t%s\t%lld\t%lld\n", f.name.c_str(), category.c_str(),
-                        static_cast<long long>(f.start), static_cast<long long>(f.length));
+            std::printf("%s\t%s\t%lld\t%lld\n", f.name.c_str(), category.c_str(), static_cast<long long>(f.start),
+                        static_cast<long long>(f.length));
         }
         if (r && !r->complete) std::fprintf(stderr, "kelvara-cli: %s: %s\n", f.name.c_str(), r->message.c_str());
     }
@@ -96,8 +95,7 @@ int runCarve(const ReadSource& source, std::uint64_t firstByte, std::int64_t siz
         showMessage("zero size volume..");
         return kExitFailed;
     }
-    if (!platform::makeDirectories(request.out))
-        throw UsageError("cannot create the output folder " + request.out);
+    if (!platform::makeDirectories(request.out)) throw UsageError("cannot create the output folder " + request.out);
 
     engine.view = VolumeView(source, firstByte, static_cast<std::uint64_t>(size));
     if (request.freeOnly && !carveOnlyFreeSpace(engine, *request.freeOnly)) return kExitFailed;

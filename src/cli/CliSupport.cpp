@@ -11,8 +11,7 @@
 
 namespace kelvara::cli {
 
-MessageAnswer StderrMessages::show(const std::string& text, const std::string& caption,
-                                   MessageIcon, MessageButtons buttons) {
+MessageAnswer StderrMessages::show(const std::string& text, const std::string& caption, MessageIcon, MessageButtons buttons) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
 }

@@ -21,8 +21,7 @@ struct UsageError : std::runtime_error {
 // Message boxes go to stderr; questions are answered yes.
 class StderrMessages final : public MessageService {
 public:
-    MessageAnswer show(const std::string& text, const std::string& caption, MessageIcon icon,
-                       MessageButtons buttons) override;
+    MessageAnswer show(const std::string& text, const std::string& caption, MessageIcon icon, MessageButtons buttons) override;
 };
 
 // Status texts as lines on stderr, and a progress bar there when stderr is a terminal.

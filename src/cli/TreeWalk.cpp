@@ -26,8 +26,7 @@ std::vector<EntryRef> childrenOf(const VolumeParser& parser, EntryRef dir, std::
 
 }  // namespace
 
-std::size_t walkEntries(const VolumeParser& parser,
-                        const std::function<bool(EntryRef, const std::string&)>& visit) {
+std::size_t walkEntries(const VolumeParser& parser, const std::function<bool(EntryRef, const std::string&)>& visit) {
     // paths[d] is the path of the folder whose entries lie at depth d + 1.
     std::vector<std::string> paths{"ROOT"};
     EntryWalkRules rules;

@@ -20,8 +20,7 @@ constexpr std::size_t kMaxListedDepth = 1024;
 // (fs/EntryWalk.h): an entry reached twice (a looping chain) is visited once. visit
 // returns false to stop. Returns how many folders with entries were not entered for
 // lying kMaxListedDepth levels down.
-std::size_t walkEntries(const VolumeParser& parser,
-                        const std::function<bool(EntryRef, const std::string&)>& visit);
+std::size_t walkEntries(const VolumeParser& parser, const std::function<bool(EntryRef, const std::string&)>& visit);
 
 // The entry at a path such as "ROOT/Documents/letter.txt" (the leading "ROOT/" or "/"
 // may be left out). Among equal names a live entry wins over a deleted one.

@@ -13,11 +13,12 @@ void addPartitionOptions(CLI::App& cmd, PartitionOptions& opts) {
     auto* search = cmd.add_flag("--search", opts.search, "Search every sector for boot sectors instead of reading the tables");
     cmd.add_flag("--no-skip", opts.noSkip, "With --search: do not jump over the volumes found")->needs(search);
     cmd.add_option("--start", opts.start, "With --search: first sector to test")->needs(search)->check(CLI::NonNegativeNumber);
-    cmd.add_option("--end", opts.end, "With --search: stop at the first window behind this sector")->needs(search)->check(CLI::NonNegativeNumber);
+    cmd.add_option("--end", opts.end, "With --search: stop at the first window behind this sector")
+        ->needs(search)
+        ->check(CLI::NonNegativeNumber);
 }
 
-std::vector<VolumeRecord> findPartitions(readWriteInterface& reader, const PartitionOptions& opts,
-                                         ProgressSink& progress) {
+std::vector<VolumeRecord> findPartitions(readWriteInterface& reader, const PartitionOptions& opts, ProgressSink& progress) {
     Partition partition(progress);
     if (opts.search) {
         partition.skipVolumeSize = !opts.noSkip;
@@ -35,7 +36,8 @@ std::vector<VolumeRecord> findPartitions(readWriteInterface& reader, const Parti
 void addVolumeOptions(CLI::App& cmd, VolumeOptions& opts) {
     auto* part = cmd.add_option("--partition", opts.partition, "The VOLUME number that `partitions` lists");
     auto* whole = cmd.add_flag("--volume", opts.wholeVolume, "SOURCE itself is one volume");
-    auto* start = cmd.add_option("--start-sector", opts.startSector, "A custom volume's first sector")->check(CLI::NonNegativeNumber);
+    auto* start =
+        cmd.add_option("--start-sector", opts.startSector, "A custom volume's first sector")->check(CLI::NonNegativeNumber);
     auto* fs = cmd.add_option("--fs", opts.fs, "A custom volume's file system: ntfs, fat16, fat32, fat64, extX, HFS+");
     cmd.add_option("--size-mb", opts.sizeMb, "A custom volume's size in MB")->needs(start);
     start->needs(fs);
@@ -45,15 +47,13 @@ void addVolumeOptions(CLI::App& cmd, VolumeOptions& opts) {
     addPartitionOptions(cmd, opts.partitions);
 }
 
-VolumeRecord resolveVolume(readWriteInterface& reader, const VolumeOptions& opts,
-                           ProgressSink& progress) {
+VolumeRecord resolveVolume(readWriteInterface& reader, const VolumeOptions& opts, ProgressSink& progress) {
     if (opts.partition) {
         NullProgressSink quiet;
         auto records = findPartitions(reader, opts.partitions, quiet);
         for (const auto& r : records)
             if (r.VOLUME == std::to_string(*opts.partition)) return r;
-        throw UsageError(strprintf("no partition %d on this source (`partitions` lists %zu)",
-                                   *opts.partition, records.size()));
+        throw UsageError(strprintf("no partition %d on this source (`partitions` lists %zu)", *opts.partition, records.size()));
     }
     if (opts.wholeVolume) {
         auto detected = Partition::classifyContents(reader, 0);

@@ -29,8 +29,7 @@ void addPartitionOptions(CLI::App& cmd, PartitionOptions& opts);
 
 // The table scan (GPT when asked, or when the disk plainly has one and --mbr is not
 // given) or, with --search, the boot-sector search.
-std::vector<VolumeRecord> findPartitions(readWriteInterface& reader, const PartitionOptions& opts,
-                                         ProgressSink& progress);
+std::vector<VolumeRecord> findPartitions(readWriteInterface& reader, const PartitionOptions& opts, ProgressSink& progress);
 
 struct VolumeOptions {
     PartitionOptions partitions;
@@ -44,7 +43,6 @@ struct VolumeOptions {
 void addVolumeOptions(CLI::App& cmd, VolumeOptions& opts);
 
 // The VolumeRecord the options name; throws UsageError when they name none.
-VolumeRecord resolveVolume(readWriteInterface& reader, const VolumeOptions& opts,
-                           ProgressSink& progress);
+VolumeRecord resolveVolume(readWriteInterface& reader, const VolumeOptions& opts, ProgressSink& progress);
 
 }  // namespace kelvara::cli

@@ -31,8 +31,7 @@ struct CarveArgs {
 
 // The volume to carve and its size in bytes. Carving needs no file system, so the whole
 // source and a custom start sector are taken as they are.
-VolumeRecord carveVolume(readWriteInterface& reader, const VolumeOptions& opts, ProgressSink& progress,
-                         std::int64_t& sizeBytes) {
+VolumeRecord carveVolume(readWriteInterface& reader, const VolumeOptions& opts, ProgressSink& progress, std::int64_t& sizeBytes) {
     const std::int64_t total = static_cast<std::int64_t>(reader.byteSize());
     VolumeRecord r;
     if (opts.wholeVolume) {
@@ -73,8 +72,9 @@ CommandRun setupCarve(CLI::App& app) {
     cmd->add_flag("--json", args->json, "Print one JSON object per find");
     cmd->add_flag("--free-only", args->freeOnly,
                   "Carve only the clusters the volume's file system does not allocate (NTFS, FAT, exFAT, ext, HFS+)");
-    cmd->footer("VOLUME: --volume (the whole source), --partition N, or --start-sector S --fs KIND "
-                "(any KIND, e.g. raw: carving reads no file system).");
+    cmd->footer(
+        "VOLUME: --volume (the whole source), --partition N, or --start-sector S --fs KIND "
+        "(any KIND, e.g. raw: carving reads no file system).");
     return [args]() {
         auto reader = openSource(args->source);
         StderrProgress progress;
@@ -91,8 +91,7 @@ CommandRun setupCarve(CLI::App& app) {
                                    static_cast<std::uint64_t>(std::max<std::int64_t>(0, size)));
             const auto listed = parseFsKind(parserKindFor(record.FILE_SYSTEM));
             request.freeOnly = listed ? listed : probeFileSystem(whole);
-            if (!request.freeOnly)
-                throw UsageError("--free-only: no file system whose free space could be read on this volume");
+            if (!request.freeOnly) throw UsageError("--free-only: no file system whose free space could be read on this volume");
         }
         return runCarve(*reader, static_cast<std::uint64_t>(record.START_SECTOR) * 512, size, request, progress);
     };

@@ -19,9 +19,7 @@ namespace {
 // Standard output as a byte sink.
 class StdoutSink final : public ByteSink {
 public:
-    bool write(const void* data, std::size_t count) override {
-        return std::fwrite(data, 1, count, stdout) == count;
-    }
+    bool write(const void* data, std::size_t count) override { return std::fwrite(data, 1, count, stdout) == count; }
 };
 
 CommandRun setupCat(CLI::App& app) {

@@ -21,12 +21,11 @@ CommandRun setupDrives(CLI::App& app) {
             nlohmann::json out;
             out["physicalDrives"] = nlohmann::json::array();
             for (const auto& d : drives)
-                out["physicalDrives"].push_back(
-                    {{"name", d.label()},
-                     {"path", d.path},
-                     {"sizeBytes", d.sizeBytes},
-                     {"removable", d.removable},
-                     {"readOnly", d.readOnly}});
+                out["physicalDrives"].push_back({{"name", d.label()},
+                                                 {"path", d.path},
+                                                 {"sizeBytes", d.sizeBytes},
+                                                 {"removable", d.removable},
+                                                 {"readOnly", d.readOnly}});
             out["volumes"] = nlohmann::json::array();
             for (const auto& v : volumes)
                 out["volumes"].push_back({{"displayName", v.displayName},
@@ -38,12 +37,11 @@ CommandRun setupDrives(CLI::App& app) {
             return kExitOk;
         }
         std::printf("PHYSICAL DRIVES:\n");
-        for (const auto& d : drives)
-            std::printf("  %-32s %-14s %s\n", d.label().c_str(), d.path.c_str(), d.details().c_str());
+        for (const auto& d : drives) std::printf("  %-32s %-14s %s\n", d.label().c_str(), d.path.c_str(), d.details().c_str());
         std::printf("VOLUMES:\n");
         for (const auto& v : volumes)
-            std::printf("  %-24s %-16s %-8s %s\n", v.displayName.c_str(), v.VOLUME.c_str(),
-                        v.FILE_SYSTEM.c_str(), v.VOLUME_SIZE.c_str());
+            std::printf("  %-24s %-16s %-8s %s\n", v.displayName.c_str(), v.VOLUME.c_str(), v.FILE_SYSTEM.c_str(),
+                        v.VOLUME_SIZE.c_str());
         return kExitOk;
     };
 }

@@ -30,8 +30,7 @@ CommandRun setupDump(CLI::App& app) {
         }
         const TreeItem item = session.findPath(args->path);
         if (item == kNoItem) throw UsageError("no '" + args->path + "' in the results tree");
-        if (!platform::makeDirectories(args->out))
-            throw UsageError("cannot create the output folder '" + args->out + "'");
+        if (!platform::makeDirectories(args->out)) throw UsageError("cannot create the output folder '" + args->out + "'");
         VolumeScanDlg& page = session.page();
         page.setOutputFolder(args->out);
         page.list().deleteAllItems();

@@ -64,9 +64,10 @@ CommandRun setupPartitions(CLI::App& app) {
             std::printf("%s\n", out.dump(2).c_str());
         } else if (records.empty()) {
             // An empty table says nothing; say what was looked for and what to try next.
-            std::printf("%s\n", opts->search
-                                     ? "No file system found: no NTFS, FAT, exFAT, ext or HFS+ boot structure in the searched sectors."
-                                     : "No partition table and no file system found at the start of the source; try --search.");
+            std::printf("%s\n",
+                        opts->search
+                            ? "No file system found: no NTFS, FAT, exFAT, ext or HFS+ boot structure in the searched sectors."
+                            : "No partition table and no file system found at the start of the source; try --search.");
         } else {
             printTable(records);
         }

@@ -66,13 +66,13 @@ CommandRun setupRecover(CLI::App& app) {
             if (!kind) throw UsageError("--carve-free: no free space can be read on a '" + v.record.FILE_SYSTEM + "' volume");
             const auto first = static_cast<std::int64_t>(v.record.START_SECTOR) * 512;
             const auto total = static_cast<std::int64_t>(v.reader->byteSize());
-            const std::int64_t size = std::min(static_cast<std::int64_t>(carveBytes(v.record)), std::max<std::int64_t>(0, total - first));
+            const std::int64_t size =
+                std::min(static_cast<std::int64_t>(carveBytes(v.record)), std::max<std::int64_t>(0, total - first));
             CarveRequest request;
             request.out = args->carveFree;
             request.freeOnly = kind;
             StderrProgress progress;
-            if (runCarve(*v.reader, static_cast<std::uint64_t>(first), size, request, progress) != kExitOk)
-                code = kExitFailed;
+            if (runCarve(*v.reader, static_cast<std::uint64_t>(first), size, request, progress) != kExitOk) code = kExitFailed;
         }
         return code;
     };

@@ -121,8 +121,8 @@ CommandRun setupScan(CLI::App& app) {
             } else {
                 const EntryTimeTexts t = parser->formatTimes(ref);
                 std::printf("%s\t%s\t%s\t%llu\t%s\t%s\t%s\t%s\n", path.c_str(), dir ? "directory" : "file",
-                            parser->isDeleted(ref) ? "deleted" : "live", static_cast<unsigned long long>(size),
-                            t.created.c_str(), t.accessed.c_str(), t.modified.c_str(), t.attributes.c_str());
+                            parser->isDeleted(ref) ? "deleted" : "live", static_cast<unsigned long long>(size), t.created.c_str(),
+                            t.accessed.c_str(), t.modified.c_str(), t.attributes.c_str());
             }
             first = false;
             return true;

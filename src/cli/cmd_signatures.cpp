@@ -96,10 +96,9 @@ CommandRun setupSignatures(CLI::App& app) {
             } else {
                 std::printf("%d\t%s\tstart %s\tend %s\tsize@%d/%d%s\theader %d\tskip %lld\tapprox %lld\tafter %u\t%s\n",
                             s.signatureId, s.extension.c_str(), o["start"].get<std::string>().c_str(),
-                            r.endSignatureLength ? o["end"].get<std::string>().c_str() : "-", r.sizeOffset,
-                            r.sizeByteCount, r.sizeIncludesHeader == 1 ? " incl" : "", r.headerSize,
-                            static_cast<long long>(r.skipSize), static_cast<long long>(r.approxFileSize),
-                            r.endExtraBytes, s.category.c_str());
+                            r.endSignatureLength ? o["end"].get<std::string>().c_str() : "-", r.sizeOffset, r.sizeByteCount,
+                            r.sizeIncludesHeader == 1 ? " incl" : "", r.headerSize, static_cast<long long>(r.skipSize),
+                            static_cast<long long>(r.approxFileSize), r.endExtraBytes, s.category.c_str());
             }
         }
         if (*json) std::printf("%s\n", out.dump(2).c_str());

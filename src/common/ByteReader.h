@@ -15,8 +15,7 @@ class ByteReader {
 public:
     ByteReader() = default;
     explicit ByteReader(std::span<const std::byte> data) : data_(data) {}
-    ByteReader(const void* data, std::size_t size)
-        : data_(static_cast<const std::byte*>(data), size) {}
+    ByteReader(const void* data, std::size_t size) : data_(static_cast<const std::byte*>(data), size) {}
 
     std::size_t size() const { return data_.size(); }
     const std::byte* data() const { return data_.data(); }
@@ -24,9 +23,7 @@ public:
 
     // True when [offset, offset + length) lies inside the slice. Written as
     // subtractions so that no sum can overflow.
-    bool has(std::size_t offset, std::size_t length) const {
-        return offset <= data_.size() && length <= data_.size() - offset;
-    }
+    bool has(std::size_t offset, std::size_t length) const { return offset <= data_.size() && length <= data_.size() - offset; }
 
     // A sub-slice; an out-of-range request gives an empty reader.
     ByteReader sub(std::size_t offset, std::size_t length) const {

@@ -24,9 +24,7 @@ std::vector<VolumeRecord> toVolumeRecords(const std::vector<platform::MountedVol
     return out;
 }
 
-std::vector<VolumeRecord> listMountedVolumes() {
-    return toVolumeRecords(platform::enumerateMountedVolumes());
-}
+std::vector<VolumeRecord> listMountedVolumes() { return toVolumeRecords(platform::enumerateMountedVolumes()); }
 
 std::string volumeKindOf(const std::string& devicePath) {
     FileReadSeek reader;
@@ -38,12 +36,12 @@ std::string volumeKindOf(const std::string& devicePath) {
     std::string text = Partition::classifyContents(reader, 0).fileSystem;
     if (!text.empty()) return text;
     switch (*kind) {
-        case FsKind::Ntfs: return "NTFS";
-        case FsKind::Fat16: return "FAT16";
-        case FsKind::Fat32: return "FAT32";
-        case FsKind::ExFat: return "FAT64";
-        case FsKind::Ext: return "extX";
-        case FsKind::HfsPlus: return "HFS+";
+    case FsKind::Ntfs: return "NTFS";
+    case FsKind::Fat16: return "FAT16";
+    case FsKind::Fat32: return "FAT32";
+    case FsKind::ExFat: return "FAT64";
+    case FsKind::Ext: return "extX";
+    case FsKind::HfsPlus: return "HFS+";
     }
     return "unknown";
 }

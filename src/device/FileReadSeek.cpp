@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace kelvara {
 
 bool FileReadSeek::open(const std::string& path) {
@@ -50,13 +49,14 @@ ReadResult FileReadSeek::readAt(std::uint64_t offset, void* buffer, std::uint64_
 bool FileReadSeek::seek(std::int64_t offset, int origin) {
     if (!file_.isOpen()) return false;
     std::int64_t base = 0;
-    if (origin == 1) base = static_cast<std::int64_t>(position_);
-    else if (origin == 2) base = static_cast<std::int64_t>(file_.size());
-    else if (origin != 0) return false;
-    std::int64_t target = 0;
-    if (__builtin_add_overflow(base, offset, &target) ||
-        target < 0)
+    if (origin == 1)
+        base = static_cast<std::int64_t>(position_);
+    else if (origin == 2)
+        base = static_cast<std::int64_t>(file_.size());
+    else if (origin != 0)
         return false;
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0) return false;
     position_ = static_cast<std::uint64_t>(target);
     return true;
 }

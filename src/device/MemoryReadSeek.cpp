@@ -59,7 +59,7 @@ ReadResult MemoryReadSeek::readAt(std::uint64_t offset, void* buffer, std::uint6
 }
 
 bool MemoryReadSeek::seek(std::int64_t offset, int origin) {
-    std::int64_t base = origin == 1 ? static_cast<std::int64_t>(position_)
+    std::int64_t base = origin == 1   ? static_cast<std::int64_t>(position_)
                         : origin == 2 ? static_cast<std::int64_t>(data_.size())
                                       : 0;
     std::int64_t target = 0;

@@ -19,9 +19,7 @@ public:
     void setData(std::vector<std::uint8_t> data);
     std::vector<std::uint8_t>& data() { return data_; }
     // Bytes in [offset, offset + count) read as failed (zeros, read() false).
-    void markUnreadable(std::uint64_t offset, std::uint64_t count) {
-        bad_.emplace_back(offset, offset + count);
-    }
+    void markUnreadable(std::uint64_t offset, std::uint64_t count) { bad_.emplace_back(offset, offset + count); }
 
     // Memory readers have nothing to open; open() succeeds and keeps the data.
     bool open(const std::string& path) override;

@@ -21,9 +21,7 @@ public:
     // end are counted as pastEnd; every byte not delivered is zero in buffer.
     ReadResult readAt(std::uint64_t offset, void* buffer, std::uint64_t count) const;
     // The same read, true only when every byte came.
-    bool read(std::uint64_t offset, void* buffer, std::uint64_t count) const {
-        return readAt(offset, buffer, count).complete();
-    }
+    bool read(std::uint64_t offset, void* buffer, std::uint64_t count) const { return readAt(offset, buffer, count).complete(); }
 
     bool valid() const { return source_ != nullptr; }
     const ReadSource* source() const { return source_; }

@@ -73,8 +73,10 @@ private:
                 continue;
             }
             if (!visited_.insert(c).second) {
-                if (onPath_.count(c)) ++report.loops;
-                else ++report.revisits;
+                if (onPath_.count(c))
+                    ++report.loops;
+                else
+                    ++report.revisits;
                 // The chain goes on past the folder itself (once) and past a starting
                 // entry (whose siblings were never walked); anywhere else what follows
                 // was walked already, or is being walked further up.

@@ -83,8 +83,7 @@ private:
 
 }  // namespace
 
-ReadEntryResult copyExtents(const VolumeView& view, const ExtentMap& map, const ExtentCopyOptions& options,
-                            ByteSink& sink) {
+ReadEntryResult copyExtents(const VolumeView& view, const ExtentMap& map, const ExtentCopyOptions& options, ByteSink& sink) {
     Copier copy(view, options, sink);
     for (const Extent& e : map.extents()) {
         if (!copy.more()) break;
@@ -102,8 +101,10 @@ ReadEntryResult copyExtents(const VolumeView& view, const ExtentMap& map, const 
     }
     if (copy.more()) {
         const std::uint64_t rest = options.size - copy.position();
-        if (options.tail == ExtentKind::Hole) copy.hole(rest);
-        else copy.unreadable(rest, options.tailMessage.empty() ? options.unreadableMessage : options.tailMessage);
+        if (options.tail == ExtentKind::Hole)
+            copy.hole(rest);
+        else
+            copy.unreadable(rest, options.tailMessage.empty() ? options.unreadableMessage : options.tailMessage);
     }
     return copy.finish();
 }

@@ -33,7 +33,6 @@ struct ExtentCopyOptions {
 // found is true; complete when every byte of size came from the volume or a hole and
 // the sink took it all; bytes counts what the sink took, zeros included. Extents behind
 // one another in the map that overlap are cut to what is new; a gap between two is a hole.
-ReadEntryResult copyExtents(const VolumeView& view, const ExtentMap& map, const ExtentCopyOptions& options,
-                            ByteSink& sink);
+ReadEntryResult copyExtents(const VolumeView& view, const ExtentMap& map, const ExtentCopyOptions& options, ByteSink& sink);
 
 }  // namespace kelvara

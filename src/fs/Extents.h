@@ -44,16 +44,12 @@ public:
         add({logical, physical, length, ExtentKind::Data});
     }
     void addHole(std::uint64_t logical, std::uint64_t length) { add({logical, 0, length, ExtentKind::Hole}); }
-    void addUnreadable(std::uint64_t logical, std::uint64_t length) {
-        add({logical, 0, length, ExtentKind::Unreadable});
-    }
+    void addUnreadable(std::uint64_t logical, std::uint64_t length) { add({logical, 0, length, ExtentKind::Unreadable}); }
 
     const std::vector<Extent>& extents() const { return extents_; }
     bool empty() const { return extents_.empty(); }
     // The logical byte after the last extent (0 for an empty map).
-    std::uint64_t end() const {
-        return extents_.empty() ? 0 : extents_.back().logical + extents_.back().length;
-    }
+    std::uint64_t end() const { return extents_.empty() ? 0 : extents_.back().logical + extents_.back().length; }
     void clear() { extents_.clear(); }
 
 private:

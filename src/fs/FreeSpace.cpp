@@ -32,8 +32,8 @@ bool bitSetLsbFirst(const std::vector<std::uint8_t>& bits, std::uint64_t i) {
 }
 
 // Reads the bytes a list of (start byte, length) pieces holds, in order.
-bool readPieces(const VolumeView& view, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pieces,
-                std::uint64_t want, std::vector<std::uint8_t>& out) {
+bool readPieces(const VolumeView& view, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& pieces, std::uint64_t want,
+                std::vector<std::uint8_t>& out) {
     if (want > kMaxBitmapBytes) return false;
     out.assign(want, 0);
     std::uint64_t done = 0;
@@ -152,8 +152,7 @@ std::optional<FreeSpace> extFree(const VolumeView& view, std::string& error) {
         const std::uint64_t count = std::min<std::uint64_t>(s->blocksPerGroup, s->blocksCount - first);
         // A group whose bitmap was never written never held a file.
         if (s->groupChecksums() && (d.flags & gd::kBlockUninit)) continue;
-        if (d.blockBitmap == 0 || d.blockBitmap >= s->blocksCount || !view.read(d.blockBitmap * bs, bits.data(), bs))
-            continue;
+        if (d.blockBitmap == 0 || d.blockBitmap >= s->blocksCount || !view.read(d.blockBitmap * bs, bits.data(), bs)) continue;
         appendFreeUnits(out, first * bs, first, count, [&](std::uint64_t blk) { return bitSetLsbFirst(bits, blk - first); });
     }
     return out;
@@ -167,7 +166,8 @@ std::optional<FreeSpace> hfsFree(const VolumeView& view, std::string& error) {
     if (!isUsableBlockSize(h.blockSize) || h.totalBlocks == 0) return error = "no HFS+ volume header", std::nullopt;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
     for (const HfsExtent& e : h.allocationFile.extents)
-        if (e.blockCount) pieces.emplace_back(std::uint64_t(e.startBlock) * h.blockSize, std::uint64_t(e.blockCount) * h.blockSize);
+        if (e.blockCount)
+            pieces.emplace_back(std::uint64_t(e.startBlock) * h.blockSize, std::uint64_t(e.blockCount) * h.blockSize);
     std::vector<std::uint8_t> bits;
     if (!readPieces(view, pieces, (std::uint64_t(h.totalBlocks) + 7) / 8, bits))
         return error = "cannot read the allocation file", std::nullopt;
@@ -213,8 +213,7 @@ std::optional<FreeSpace> ntfsFree(const VolumeView& view, std::string& error) {
         off += len;
     }
     std::vector<std::uint8_t> bits;
-    if (pieces.empty() || !readPieces(view, pieces, (clusters + 7) / 8, bits))
-        return error = "cannot read $Bitmap", std::nullopt;
+    if (pieces.empty() || !readPieces(view, pieces, (clusters + 7) / 8, bits)) return error = "cannot read $Bitmap", std::nullopt;
     FreeSpace out;
     out.unitBytes = clusterBytes;
     appendFreeUnits(out, 0, 0, clusters, [&](std::uint64_t k) { return bitSetLsbFirst(bits, k); });

@@ -15,7 +15,7 @@
 namespace kelvara {
 
 struct FreeRange {
-    std::uint64_t start = 0;   // bytes from the volume's first byte
+    std::uint64_t start = 0;  // bytes from the volume's first byte
     std::uint64_t length = 0;
 };
 

@@ -17,12 +17,12 @@ std::optional<FsKind> parseFsKind(std::string_view text) {
 
 std::string_view fsKindText(FsKind kind) {
     switch (kind) {
-        case FsKind::Ntfs: return "ntfs";
-        case FsKind::Fat16: return "fat16";
-        case FsKind::Fat32: return "fat32";
-        case FsKind::ExFat: return "fat64";
-        case FsKind::Ext: return "extX";
-        case FsKind::HfsPlus: return "HFS+";
+    case FsKind::Ntfs: return "ntfs";
+    case FsKind::Fat16: return "fat16";
+    case FsKind::Fat32: return "fat32";
+    case FsKind::ExFat: return "fat64";
+    case FsKind::Ext: return "extX";
+    case FsKind::HfsPlus: return "HFS+";
     }
     return "";
 }

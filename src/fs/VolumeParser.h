@@ -26,7 +26,6 @@
 
 namespace kelvara {
 
-
 using EntryRef = std::int64_t;
 constexpr EntryRef kNoEntry = -1;
 
@@ -59,8 +58,8 @@ struct TopLevel {
 
 // What reading one entry's data delivered.
 struct ReadEntryResult {
-    bool found = false;     // ref names a file whose data could be looked for
-    bool complete = false;  // every byte of the entry was read (and taken by the sink)
+    bool found = false;       // ref names a file whose data could be looked for
+    bool complete = false;    // every byte of the entry was read (and taken by the sink)
     bool sinkFailed = false;  // the sink refused a write (disk full, a preview that had enough)
     std::uint64_t bytes = 0;  // bytes handed to the sink, zeros included
     std::string message;      // why it is incomplete, when it is

@@ -46,7 +46,7 @@ void CheckHeader::paintSection(QPainter* painter, const QRect& rect, int logical
     const QSize s = boxSize(this);
     QStyleOptionButton box;
     box.rect = QRect(QPoint(rect.left() + kMargin, rect.top() + (rect.height() - s.height()) / 2), s);
-    box.state = QStyle::State_Enabled | (state_ == Qt::Checked           ? QStyle::State_On
+    box.state = QStyle::State_Enabled | (state_ == Qt::Checked            ? QStyle::State_On
                                          : state_ == Qt::PartiallyChecked ? QStyle::State_NoChange
                                                                           : QStyle::State_Off);
     style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, this);

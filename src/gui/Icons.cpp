@@ -22,21 +22,21 @@ struct IconName {
 
 IconName nameFor(int index) {
     switch (index) {
-        case CUseShGetFileInfo::kFolderIcon: return {"folder", QStyle::SP_DirIcon};
-        case CUseShGetFileInfo::kPlaceholderIcon: return {"content-loading", QStyle::SP_BrowserReload};
-        case 10: return {"image-x-generic", QStyle::SP_FileIcon};
-        case 11: return {"text-x-generic", QStyle::SP_FileIcon};
-        case 12: return {"application-pdf", QStyle::SP_FileIcon};
-        case 13: return {"x-office-document", QStyle::SP_FileIcon};
-        case 14: return {"x-office-spreadsheet", QStyle::SP_FileIcon};
-        case 15: return {"x-office-presentation", QStyle::SP_FileIcon};
-        case 16: return {"audio-x-generic", QStyle::SP_MediaVolume};
-        case 17: return {"video-x-generic", QStyle::SP_MediaPlay};
-        case 18: return {"package-x-generic", QStyle::SP_FileIcon};
-        case 19: return {"application-x-executable", QStyle::SP_ComputerIcon};
-        case 0:  // the drive page's one image: drives and volumes
-        case 20: return {"drive-harddisk", QStyle::SP_DriveHDIcon};
-        default: return {"text-x-generic", QStyle::SP_FileIcon};
+    case CUseShGetFileInfo::kFolderIcon: return {"folder", QStyle::SP_DirIcon};
+    case CUseShGetFileInfo::kPlaceholderIcon: return {"content-loading", QStyle::SP_BrowserReload};
+    case 10: return {"image-x-generic", QStyle::SP_FileIcon};
+    case 11: return {"text-x-generic", QStyle::SP_FileIcon};
+    case 12: return {"application-pdf", QStyle::SP_FileIcon};
+    case 13: return {"x-office-document", QStyle::SP_FileIcon};
+    case 14: return {"x-office-spreadsheet", QStyle::SP_FileIcon};
+    case 15: return {"x-office-presentation", QStyle::SP_FileIcon};
+    case 16: return {"audio-x-generic", QStyle::SP_MediaVolume};
+    case 17: return {"video-x-generic", QStyle::SP_MediaPlay};
+    case 18: return {"package-x-generic", QStyle::SP_FileIcon};
+    case 19: return {"application-x-executable", QStyle::SP_ComputerIcon};
+    case 0:  // the drive page's one image: drives and volumes
+    case 20: return {"drive-harddisk", QStyle::SP_DriveHDIcon};
+    default: return {"text-x-generic", QStyle::SP_FileIcon};
     }
 }
 
@@ -70,17 +70,17 @@ QIcon drawnFileIcon(const char* word, QColor band) {
 
 QIcon groupFallback(int index) {
     switch (index) {
-        case 10: return drawnFileIcon("IMG", QColor(46, 139, 87));
-        case 11: return drawnFileIcon("TXT", QColor(90, 90, 90));
-        case 12: return drawnFileIcon("PDF", QColor(190, 30, 45));
-        case 13: return drawnFileIcon("DOC", QColor(43, 87, 154));
-        case 14: return drawnFileIcon("XLS", QColor(33, 115, 70));
-        case 15: return drawnFileIcon("PPT", QColor(208, 68, 35));
-        case 16: return drawnFileIcon("SND", QColor(142, 68, 173));
-        case 17: return drawnFileIcon("VID", QColor(211, 84, 0));
-        case 18: return drawnFileIcon("ZIP", QColor(127, 96, 0));
-        case 19: return drawnFileIcon("EXE", QColor(52, 73, 94));
-        default: return {};
+    case 10: return drawnFileIcon("IMG", QColor(46, 139, 87));
+    case 11: return drawnFileIcon("TXT", QColor(90, 90, 90));
+    case 12: return drawnFileIcon("PDF", QColor(190, 30, 45));
+    case 13: return drawnFileIcon("DOC", QColor(43, 87, 154));
+    case 14: return drawnFileIcon("XLS", QColor(33, 115, 70));
+    case 15: return drawnFileIcon("PPT", QColor(208, 68, 35));
+    case 16: return drawnFileIcon("SND", QColor(142, 68, 173));
+    case 17: return drawnFileIcon("VID", QColor(211, 84, 0));
+    case 18: return drawnFileIcon("ZIP", QColor(127, 96, 0));
+    case 19: return drawnFileIcon("EXE", QColor(52, 73, 94));
+    default: return {};
     }
 }
 

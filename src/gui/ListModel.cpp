@@ -53,37 +53,39 @@ Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
 void ListModel::onChange(const ListChange& c) {
     using Kind = ListChange::Kind;
     switch (c.kind) {
-        case Kind::AboutToInsert: beginInsertRows({}, c.row, c.row); break;
-        case Kind::Inserted: endInsertRows(); break;
-        case Kind::AboutToReset: beginResetModel(); break;
-        case Kind::Reset: endResetModel(); break;
-        case Kind::Changed: {
-            const int last = c.lastRow >= c.row ? c.lastRow : c.row;
-            const int first = c.column >= 0 ? c.column : 0;
-            const int lastColumn = c.column >= 0 ? c.column : columnCount() - 1;
-            emit dataChanged(index(c.row, first), index(last, std::max(first, lastColumn)));
-            break;
+    case Kind::AboutToInsert: beginInsertRows({}, c.row, c.row); break;
+    case Kind::Inserted: endInsertRows(); break;
+    case Kind::AboutToReset: beginResetModel(); break;
+    case Kind::Reset: endResetModel(); break;
+    case Kind::Changed: {
+        const int last = c.lastRow >= c.row ? c.lastRow : c.row;
+        const int first = c.column >= 0 ? c.column : 0;
+        const int lastColumn = c.column >= 0 ? c.column : columnCount() - 1;
+        emit dataChanged(index(c.row, first), index(last, std::max(first, lastColumn)));
+        break;
+    }
+    case Kind::HeaderChanged: emit headerCheckChanged(); break;
+    // A sort moves rows: the view keeps its selection through the layout change.
+    case Kind::AboutToReorder: emit layoutAboutToBeChanged(); break;
+    case Kind::Reordered: {
+        const std::vector<int> order = list_.lastOrder();  // new row -> old row
+        std::vector<int> moved(order.size(), -1);          // old row -> new row
+        for (std::size_t n = 0; n < order.size(); ++n)
+            if (order[n] >= 0 && static_cast<std::size_t>(order[n]) < moved.size())
+                moved[static_cast<std::size_t>(order[n])] = static_cast<int>(n);
+        QModelIndexList from, to;
+        for (const QModelIndex& i : persistentIndexList()) {
+            if (i.row() < 0 || static_cast<std::size_t>(i.row()) >= moved.size() || moved[static_cast<std::size_t>(i.row())] < 0)
+                continue;
+            from << i;
+            to << index(moved[static_cast<std::size_t>(i.row())], i.column());
         }
-        case Kind::HeaderChanged: emit headerCheckChanged(); break;
-        // A sort moves rows: the view keeps its selection through the layout change.
-        case Kind::AboutToReorder: emit layoutAboutToBeChanged(); break;
-        case Kind::Reordered: {
-            const std::vector<int> order = list_.lastOrder();  // new row -> old row
-            std::vector<int> moved(order.size(), -1);           // old row -> new row
-            for (std::size_t n = 0; n < order.size(); ++n)
-                if (order[n] >= 0 && static_cast<std::size_t>(order[n]) < moved.size()) moved[static_cast<std::size_t>(order[n])] = static_cast<int>(n);
-            QModelIndexList from, to;
-            for (const QModelIndex& i : persistentIndexList()) {
-                if (i.row() < 0 || static_cast<std::size_t>(i.row()) >= moved.size() || moved[static_cast<std::size_t>(i.row())] < 0) continue;
-                from << i;
-                to << index(moved[static_cast<std::size_t>(i.row())], i.column());
-            }
-            changePersistentIndexList(from, to);
-            emit layoutChanged();
-            break;
-        }
-        case Kind::AboutToInsertColumn: beginInsertColumns({}, c.column, c.column); break;
-        case Kind::ColumnInserted: endInsertColumns(); break;
+        changePersistentIndexList(from, to);
+        emit layoutChanged();
+        break;
+    }
+    case Kind::AboutToInsertColumn: beginInsertColumns({}, c.column, c.column); break;
+    case Kind::ColumnInserted: endInsertColumns(); break;
     }
 }
 

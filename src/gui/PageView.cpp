@@ -52,7 +52,8 @@ void PageView::markDirty(int id) {
         dirty_.insert(id);
     }
     if (refreshQueued_.exchange(true)) return;
-    QMetaObject::invokeMethod(this, [this] { refreshDirty(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refreshDirty(); }, Qt::QueuedConnection);
 }
 
 void PageView::refreshDirty() {
@@ -231,8 +232,8 @@ void PageView::afterHandler() {
 void PageView::keyPressEvent(QKeyEvent* event) {
     // Enter and Escape neither close nor advance a page.
     if (ui::CDialog::preTranslateKey(event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ? ui::kKeyEnter
-                                     : event->key() == Qt::Key_Escape                               ? ui::kKeyEscape
-                                                                                                    : 0)) {
+                                     : event->key() == Qt::Key_Escape                                ? ui::kKeyEscape
+                                                                                                     : 0)) {
         event->accept();
         return;
     }

@@ -61,7 +61,9 @@ public:
     // The widget bound to a control (the first, when several are), or nullptr.
     QWidget* widgetFor(int id) const;
     template <typename W>
-    W* widget(int id) const { return qobject_cast<W*>(widgetFor(id)); }
+    W* widget(int id) const {
+        return qobject_cast<W*>(widgetFor(id));
+    }
 
     // Redraws every bound control now (after the page's initialisation).
     void refreshAll();

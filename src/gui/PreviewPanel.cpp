@@ -39,28 +39,28 @@ PreviewPanel::PreviewPanel(QWidget* parent) : QStackedWidget(parent) {
 
 void PreviewPanel::show(const Preview& p) {
     switch (p.kind) {
-        case Preview::Kind::Image: {
-            QImage image;
-            if (image.loadFromData(p.bytes.data(), static_cast<int>(p.bytes.size()))) {
-                picture_->setPixmap(QPixmap::fromImage(image).scaled(QSize(480, 480).boundedTo(image.size()),
-                                                                     Qt::KeepAspectRatio, Qt::SmoothTransformation));
-                setCurrentIndex(1);
-                return;
-            }
-            showMessage(tr("This picture cannot be drawn (it may be damaged)."));
+    case Preview::Kind::Image: {
+        QImage image;
+        if (image.loadFromData(p.bytes.data(), static_cast<int>(p.bytes.size()))) {
+            picture_->setPixmap(QPixmap::fromImage(image).scaled(QSize(480, 480).boundedTo(image.size()), Qt::KeepAspectRatio,
+                                                                 Qt::SmoothTransformation));
+            setCurrentIndex(1);
             return;
         }
-        case Preview::Kind::Text:
-            text_->setPlainText(q(p.text));
-            setCurrentIndex(2);
-            return;
-        case Preview::Kind::Hex:
-            hex_->setPlainText(q(p.text));
-            setCurrentIndex(3);
-            return;
-        case Preview::Kind::None:
-            showMessage(p.message.empty() ? tr("Choose a file in the list to see it here.") : q(p.message));
-            return;
+        showMessage(tr("This picture cannot be drawn (it may be damaged)."));
+        return;
+    }
+    case Preview::Kind::Text:
+        text_->setPlainText(q(p.text));
+        setCurrentIndex(2);
+        return;
+    case Preview::Kind::Hex:
+        hex_->setPlainText(q(p.text));
+        setCurrentIndex(3);
+        return;
+    case Preview::Kind::None:
+        showMessage(p.message.empty() ? tr("Choose a file in the list to see it here.") : q(p.message));
+        return;
     }
 }
 

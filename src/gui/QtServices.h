@@ -11,8 +11,7 @@ namespace kelvara::gui {
 
 class QtMessages final : public MessageService {
 public:
-    MessageAnswer show(const std::string& text, const std::string& caption, MessageIcon icon,
-                       MessageButtons buttons) override;
+    MessageAnswer show(const std::string& text, const std::string& caption, MessageIcon icon, MessageButtons buttons) override;
     // The window boxes are centred on.
     void setParent(QWidget* parent) { parent_ = parent; }
 

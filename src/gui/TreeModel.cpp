@@ -52,31 +52,30 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const {
     const TreeItem item = itemOf(index);
     if (!tree_.isValid(item)) return {};
     switch (role) {
-        case Qt::DisplayRole:
-        case Qt::ToolTipRole: {
-            const std::string t = tree_.getItemText(item);
-            return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: {
+        const std::string t = tree_.getItemText(item);
+        return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+    }
+    case Qt::DecorationRole: {
+        const int image = tree_.getItemImage(item);
+        // Folders, placeholders and the drive page's items keep their own icons.
+        if (image <= CUseShGetFileInfo::kFolderIcon && image != CUseShGetFileInfo::kGenericFileIcon) return iconForIndex(image);
+        const std::string t = tree_.getItemText(item);
+        return iconForFileName(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())), image);
+    }
+    case Qt::ForegroundRole:
+        // Colours are packed as the platform packs them: red in the low byte.
+        if (tree_.getItemColor(item) == kRed) return QBrush(QColor(200, 0, 0));
+        return {};
+    case Qt::CheckStateRole:
+        if (!checkBoxes_) return {};
+        switch (tree_.stateImage(item) & 3) {
+        case 2: return Qt::Checked;
+        case 3: return Qt::PartiallyChecked;
+        default: return Qt::Unchecked;
         }
-        case Qt::DecorationRole: {
-            const int image = tree_.getItemImage(item);
-            // Folders, placeholders and the drive page's items keep their own icons.
-            if (image <= CUseShGetFileInfo::kFolderIcon && image != CUseShGetFileInfo::kGenericFileIcon)
-                return iconForIndex(image);
-            const std::string t = tree_.getItemText(item);
-            return iconForFileName(QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())), image);
-        }
-        case Qt::ForegroundRole:
-            // Colours are packed as the platform packs them: red in the low byte.
-            if (tree_.getItemColor(item) == kRed) return QBrush(QColor(200, 0, 0));
-            return {};
-        case Qt::CheckStateRole:
-            if (!checkBoxes_) return {};
-            switch (tree_.stateImage(item) & 3) {
-                case 2: return Qt::Checked;
-                case 3: return Qt::PartiallyChecked;
-                default: return Qt::Unchecked;
-            }
-        default: return {};
+    default: return {};
     }
 }
 
@@ -99,18 +98,18 @@ Qt::ItemFlags TreeModel::flags(const QModelIndex& index) const {
 void TreeModel::onChange(const TreeChange& c) {
     using Kind = TreeChange::Kind;
     switch (c.kind) {
-        case Kind::AboutToInsert: beginInsertRows(parentIndex(c.parent), c.row, c.row); break;
-        case Kind::Inserted: endInsertRows(); break;
-        case Kind::AboutToRemove: beginRemoveRows(parentIndex(c.parent), c.row, c.row); break;
-        case Kind::Removed: endRemoveRows(); break;
-        case Kind::AboutToReset: beginResetModel(); break;
-        case Kind::Reset: endResetModel(); break;
-        case Kind::Changed: {
-            const QModelIndex i = createIndex(c.row, 0, static_cast<quintptr>(c.item));
-            if (c.what & TreeChange::Expanded) emit expandedChanged(i, tree_.isExpanded(c.item));
-            if (c.what & ~unsigned(TreeChange::Expanded)) emit dataChanged(i, i);
-            break;
-        }
+    case Kind::AboutToInsert: beginInsertRows(parentIndex(c.parent), c.row, c.row); break;
+    case Kind::Inserted: endInsertRows(); break;
+    case Kind::AboutToRemove: beginRemoveRows(parentIndex(c.parent), c.row, c.row); break;
+    case Kind::Removed: endRemoveRows(); break;
+    case Kind::AboutToReset: beginResetModel(); break;
+    case Kind::Reset: endResetModel(); break;
+    case Kind::Changed: {
+        const QModelIndex i = createIndex(c.row, 0, static_cast<quintptr>(c.item));
+        if (c.what & TreeChange::Expanded) emit expandedChanged(i, tree_.isExpanded(c.item));
+        if (c.what & ~unsigned(TreeChange::Expanded)) emit dataChanged(i, i);
+        break;
+    }
     }
 }
 

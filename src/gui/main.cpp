@@ -49,8 +49,7 @@ int main(int argc, char** argv) {
     first->onInitDialog();
     // `kelvara IMAGE`: the image is listed with the drives and chosen.
     const QStringList args = QApplication::arguments();
-    if (args.size() > 1)
-        static_cast<kelvara::Physical_DriveDialog&>(*first).addDiskImage(args.at(1).toStdString());
+    if (args.size() > 1) static_cast<kelvara::Physical_DriveDialog&>(*first).addDiskImage(args.at(1).toStdString());
     window.currentView()->refreshAll();
     window.show();
     const int code = QApplication::exec();

@@ -4,8 +4,7 @@
 
 namespace kelvara {
 
-CTarnwickAboutDlg::CTarnwickAboutDlg(CKelvaraApp& app, ui::CDialog* owner)
-    : ui::CDialog(kAboutPageId, app.services(), owner) {}
+CTarnwickAboutDlg::CTarnwickAboutDlg(CKelvaraApp& app, ui::CDialog* owner) : ui::CDialog(kAboutPageId, app.services(), owner) {}
 
 void CTarnwickAboutDlg::onInitDialog() {
     setWindowTitle(kApplicationTitle);
@@ -24,10 +23,10 @@ void CTarnwickAboutDlg::onInitDialog() {
 
 std::string CTarnwickAboutDlg::linkTarget(int id) const {
     switch (id) {
-        case IDC_WEB_SITE: return kAboutWebSite;
-        case IDC_SUPPORT_MAIL: return std::string("mailto:") + kAboutSupportMail;
-        case IDC_SALES_MAIL: return std::string("mailto:") + kAboutSalesMail;
-        default: return {};
+    case IDC_WEB_SITE: return kAboutWebSite;
+    case IDC_SUPPORT_MAIL: return std::string("mailto:") + kAboutSupportMail;
+    case IDC_SALES_MAIL: return std::string("mailto:") + kAboutSalesMail;
+    default: return {};
     }
 }
 

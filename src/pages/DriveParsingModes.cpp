@@ -6,8 +6,7 @@
 
 namespace kelvara {
 
-DriveParsingModes::DriveParsingModes(CKelvaraApp& app, ui::CDialog* owner)
-    : WizardPage(kParsingModesPageId, app, owner) {}
+DriveParsingModes::DriveParsingModes(CKelvaraApp& app, ui::CDialog* owner) : WizardPage(kParsingModesPageId, app, owner) {}
 
 void DriveParsingModes::onInitDialog() {
     initCommonControls();

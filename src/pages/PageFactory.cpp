@@ -34,17 +34,17 @@ std::unique_ptr<ui::CDialog> makeResultsPage(CKelvaraApp& app, ui::CDialog* owne
 
 std::unique_ptr<ui::CDialog> makePage(int templateId, CKelvaraApp& app, ui::CDialog* owner) {
     switch (templateId) {
-        case kResultsPageNumber: return makeResultsPage(app, owner);
-        case kAdvanceOptionsPageId: return std::make_unique<advanceOptions>(app, owner);
-        case kDrivePageId: return std::make_unique<Physical_DriveDialog>(app, owner);
-        case kParsingModesPageId: return std::make_unique<DriveParsingModes>(app, owner);
-        case kVolumeInformationPageId: return std::make_unique<VolumeOperations>(app, owner);
-        case kAboutPageId: return std::make_unique<CTarnwickAboutDlg>(app, owner);
-        case kVolumeListPageId: return std::make_unique<PopulateDriveDlg>(app, owner);
-        case kRecoveryModePageId: return std::make_unique<ParceModeNtfsDlg>(app, owner);
-        case kRawRecoveryPageId: return std::make_unique<RawRecoveryDialog>(app, owner);
-        case kRawSettingPageId: return std::make_unique<RawSettingDlg>(app, owner);
-        default: return nullptr;
+    case kResultsPageNumber: return makeResultsPage(app, owner);
+    case kAdvanceOptionsPageId: return std::make_unique<advanceOptions>(app, owner);
+    case kDrivePageId: return std::make_unique<Physical_DriveDialog>(app, owner);
+    case kParsingModesPageId: return std::make_unique<DriveParsingModes>(app, owner);
+    case kVolumeInformationPageId: return std::make_unique<VolumeOperations>(app, owner);
+    case kAboutPageId: return std::make_unique<CTarnwickAboutDlg>(app, owner);
+    case kVolumeListPageId: return std::make_unique<PopulateDriveDlg>(app, owner);
+    case kRecoveryModePageId: return std::make_unique<ParceModeNtfsDlg>(app, owner);
+    case kRawRecoveryPageId: return std::make_unique<RawRecoveryDialog>(app, owner);
+    case kRawSettingPageId: return std::make_unique<RawSettingDlg>(app, owner);
+    default: return nullptr;
     }
 }
 

@@ -22,8 +22,7 @@ std::int32_t maxFileSystemsFrom(const std::string& text) {
 
 }  // namespace
 
-ParceModeNtfsDlg::ParceModeNtfsDlg(CKelvaraApp& app, ui::CDialog* owner)
-    : WizardPage(kRecoveryModePageId, app, owner) {}
+ParceModeNtfsDlg::ParceModeNtfsDlg(CKelvaraApp& app, ui::CDialog* owner) : WizardPage(kRecoveryModePageId, app, owner) {}
 
 std::string ParceModeNtfsDlg::toolTip(int id) const {
     auto it = toolTips_.find(id);
@@ -92,8 +91,7 @@ void ParceModeNtfsDlg::onNext() {
     s.maxFileSystems = maxFileSystemsFrom(text(IDC_MAX_FS));
     s.driveFormatted = driveFormatted_;
     // The advance options page may not exist in this build: then the page stays.
-    if (auto page = makePage(mode_ == 2 ? kAdvanceOptionsPageId : kResultsPageNumber, app(), this))
-        openNext(std::move(page));
+    if (auto page = makePage(mode_ == 2 ? kAdvanceOptionsPageId : kResultsPageNumber, app(), this)) openNext(std::move(page));
 }
 
 }  // namespace kelvara

@@ -14,16 +14,16 @@
 namespace kelvara {
 
 enum ParceModeControl : int {
-    IDC_MODE_STANDARD = 1047,      // radio "Standard"
-    IDC_MODE_ADVANCED = 1048,      // radio "Advanced"
-    IDC_MODE_DEEP = 1049,          // radio "Deep"
-    IDC_MAX_FS_LABEL = 1128,       // "Please Enter Max File Systems to Find :"
-    IDC_MAX_FS = 1129,             // number edit, "3"
-    IDC_MAX_FS_DEFAULT = 1130,     // "( By  Default  it's  = 3 )"
-    IDC_DRIVE_FORMATTED = 1255,    // check "Is Drive Formated..?"
-    IDC_ADVANCED_GROUP = 1283,     // group box around 1128 to 1255
-    IDC_MODE_NEXT = 1053,          // "Next"
-    IDC_MODE_BACK = 1051,          // "Back"
+    IDC_MODE_STANDARD = 1047,    // radio "Standard"
+    IDC_MODE_ADVANCED = 1048,    // radio "Advanced"
+    IDC_MODE_DEEP = 1049,        // radio "Deep"
+    IDC_MAX_FS_LABEL = 1128,     // "Please Enter Max File Systems to Find :"
+    IDC_MAX_FS = 1129,           // number edit, "3"
+    IDC_MAX_FS_DEFAULT = 1130,   // "( By  Default  it's  = 3 )"
+    IDC_DRIVE_FORMATTED = 1255,  // check "Is Drive Formated..?"
+    IDC_ADVANCED_GROUP = 1283,   // group box around 1128 to 1255
+    IDC_MODE_NEXT = 1053,        // "Next"
+    IDC_MODE_BACK = 1051,        // "Back"
 };
 
 class ParceModeNtfsDlg : public WizardPage {

@@ -150,26 +150,25 @@ void Physical_DriveDialog::reportOpenFailure(const std::string& path, const std:
 
 std::string Physical_DriveDialog::openFailureText(const std::string& path, const std::string& errorText) {
     switch (platform::classifyOpenError(errorText)) {
-        case platform::OpenFailure::Permission:
-            if (isDevicePath(path))
-                return "Cannot read " + path +
-                       ": permission denied. Run Kelvara as root, or add your user to the 'disk' group "
-                       "and log in again.";
-            return "Cannot read " + path + ": permission denied. You are not allowed to read this file.";
-        case platform::OpenFailure::Missing:
-            return "Cannot read " + path + ": it is not there any more (removed, unplugged or no medium).";
-        case platform::OpenFailure::Busy:
-            return "Cannot read " + path + ": it is busy, another program holds it. Close that program and try again.";
-        case platform::OpenFailure::Other: break;
+    case platform::OpenFailure::Permission:
+        if (isDevicePath(path))
+            return "Cannot read " + path +
+                   ": permission denied. Run Kelvara as root, or add your user to the 'disk' group "
+                   "and log in again.";
+        return "Cannot read " + path + ": permission denied. You are not allowed to read this file.";
+    case platform::OpenFailure::Missing:
+        return "Cannot read " + path + ": it is not there any more (removed, unplugged or no medium).";
+    case platform::OpenFailure::Busy:
+        return "Cannot read " + path + ": it is busy, another program holds it. Close that program and try again.";
+    case platform::OpenFailure::Other: break;
     }
     return "Cannot read " + path + (errorText.empty() ? std::string(".") : ": " + errorText + ".");
 }
 
-std::optional<platform::InstanceLock> claimSingleInstance(const ui::UiServices& services,
-                                                          const std::string& lockFolder) {
+std::optional<platform::InstanceLock> claimSingleInstance(const ui::UiServices& services, const std::string& lockFolder) {
     auto lock = platform::tryLockSingleInstance(lockFolder);
-    if (!lock) services.messageBoxes().show(kAnotherInstanceText, kApplicationTitle,
-                                            MessageIcon::Information, MessageButtons::Ok);
+    if (!lock)
+        services.messageBoxes().show(kAnotherInstanceText, kApplicationTitle, MessageIcon::Information, MessageButtons::Ok);
     return lock;
 }
 

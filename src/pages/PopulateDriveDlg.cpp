@@ -17,10 +17,10 @@ const char* const kSelectVolume = "Select volume and click next button...";
 const char* const kFinishedScanning = "Finished Scanning.";
 const char* const kScannedPartitions = "Scanned Partitions";
 
-constexpr int kCustomControls[] = {IDC_CUSTOM_GROUP, IDC_TREAT_AS_LABEL, IDC_SELECTED_VOLUME_LABEL,
-                                   IDC_SELECTED_VOLUME, IDC_START_SPIN, IDC_START_SECTOR,
+constexpr int kCustomControls[] = {IDC_CUSTOM_GROUP,       IDC_TREAT_AS_LABEL,   IDC_SELECTED_VOLUME_LABEL,
+                                   IDC_SELECTED_VOLUME,    IDC_START_SPIN,       IDC_START_SECTOR,
                                    IDC_START_SECTOR_LABEL, IDC_END_SECTOR_LABEL, IDC_END_SECTOR,
-                                   IDC_END_SPIN, IDC_TREAT_AS};
+                                   IDC_END_SPIN,           IDC_TREAT_AS};
 
 // A decimal number as the edits hold it; anything unreadable is 0.
 long long editNumber(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
@@ -116,7 +116,7 @@ void PopulateDriveDlg::onInitDialog() {
     setToolTip(IDC_FILTER_ENTRIES, "Filter volume entries.");
     setToolTip(IDC_ADD_CUSTOM_VOLUME, "Add Custom Volume entry.");
     for (int id : std::initializer_list<int>{IDC_SEARCH_STOP, IDC_SEARCH_PAUSE, IDC_SEARCH_RESUME, IDC_VOLUME_BACK,
-                                            IDC_VOLUME_NEXT, IDC_HELP_MENU})
+                                             IDC_VOLUME_NEXT, IDC_HELP_MENU})
         setToolTip(id, text(id));
     // Pause and Resume belong to the search only.
     show(IDC_SEARCH_PAUSE, false);
@@ -230,9 +230,7 @@ void PopulateDriveDlg::startSearch() {
     enable(IDC_FILTER_ENTRIES, false);
     setSearchControls(true);
     stopRequested_.store(0);
-    scanner_->onRecord = [this](const VolumeRecord& record) {
-        post([this, record] { addFoundRecord(record); });
-    };
+    scanner_->onRecord = [this](const VolumeRecord& record) { post([this, record] { addFoundRecord(record); }); };
     worker_.start([this, &reader] { searchWorker(reader); });
 }
 
@@ -322,8 +320,10 @@ void PopulateDriveDlg::onSpin(int spinId, int delta) {
     const int edit = spinId == IDC_START_SPIN ? IDC_START_SECTOR : spinId == IDC_END_SPIN ? IDC_END_SECTOR : 0;
     if (!edit) return;
     const long long value = editNumber(text(edit));
-    if (delta == -1 && value < std::numeric_limits<long long>::max()) setText(edit, strprintf("%lld", value + 1));
-    else if (delta == 1 && value > 0) setText(edit, strprintf("%lld", value - 1));
+    if (delta == -1 && value < std::numeric_limits<long long>::max())
+        setText(edit, strprintf("%lld", value + 1));
+    else if (delta == 1 && value > 0)
+        setText(edit, strprintf("%lld", value - 1));
 }
 
 void PopulateDriveDlg::onFilter() {

@@ -23,29 +23,29 @@
 namespace kelvara {
 
 enum PopulateDriveControl : int {
-    IDC_VOLUME_LIST = 1031,           // report list: VOLUME, FILE_SYSTEM, VOLUME_SIZE, START_SECTOR
-    IDC_FILTER_ENTRIES = 1229,        // "Filter Entries"
-    IDC_ADD_CUSTOM_VOLUME = 1160,     // "Add Custom Volume"
-    IDC_CUSTOM_SETTINGS = 1131,       // check "Custom Settings For Selected Volume "
-    IDC_SELECTED_VOLUME_LABEL = 1142, // "Selected Volume :"
-    IDC_SELECTED_VOLUME = 1143,       // the chosen row's VOLUME text
-    IDC_START_SECTOR_LABEL = 1147,    // "Start Sector:"
-    IDC_START_SECTOR = 1146,          // number edit
-    IDC_START_SPIN = 1145,            // spin of the start edit
-    IDC_END_SECTOR_LABEL = 1148,      // "End Sector :"
-    IDC_END_SECTOR = 1149,            // number edit
-    IDC_END_SPIN = 1151,              // spin of the end edit
-    IDC_TREAT_AS_LABEL = 1134,        // "Treat file system as:"
-    IDC_TREAT_AS = 1152,              // sorted drop-down: "EXTX", "HFS+", "NTFS", "RAW"
-    IDC_CUSTOM_GROUP = 1133,          // group box around the custom settings
-    IDC_SEARCH_PROGRESS = 1254,       // progress bar
-    IDC_VOLUME_STATUS = 1316,         // status line
-    IDC_SEARCH_STOP = 1034,           // "Stop"
-    IDC_VOLUME_BACK = 1036,           // "Back"
-    IDC_VOLUME_NEXT = 1046,           // "Next"
+    IDC_VOLUME_LIST = 1031,            // report list: VOLUME, FILE_SYSTEM, VOLUME_SIZE, START_SECTOR
+    IDC_FILTER_ENTRIES = 1229,         // "Filter Entries"
+    IDC_ADD_CUSTOM_VOLUME = 1160,      // "Add Custom Volume"
+    IDC_CUSTOM_SETTINGS = 1131,        // check "Custom Settings For Selected Volume "
+    IDC_SELECTED_VOLUME_LABEL = 1142,  // "Selected Volume :"
+    IDC_SELECTED_VOLUME = 1143,        // the chosen row's VOLUME text
+    IDC_START_SECTOR_LABEL = 1147,     // "Start Sector:"
+    IDC_START_SECTOR = 1146,           // number edit
+    IDC_START_SPIN = 1145,             // spin of the start edit
+    IDC_END_SECTOR_LABEL = 1148,       // "End Sector :"
+    IDC_END_SECTOR = 1149,             // number edit
+    IDC_END_SPIN = 1151,               // spin of the end edit
+    IDC_TREAT_AS_LABEL = 1134,         // "Treat file system as:"
+    IDC_TREAT_AS = 1152,               // sorted drop-down: "EXTX", "HFS+", "NTFS", "RAW"
+    IDC_CUSTOM_GROUP = 1133,           // group box around the custom settings
+    IDC_SEARCH_PROGRESS = 1254,        // progress bar
+    IDC_VOLUME_STATUS = 1316,          // status line
+    IDC_SEARCH_STOP = 1034,            // "Stop"
+    IDC_VOLUME_BACK = 1036,            // "Back"
+    IDC_VOLUME_NEXT = 1046,            // "Next"
     // Pause and Resume of the search worker; the template has no ids for them.
-    IDC_SEARCH_PAUSE = 5001,          // "Pause"
-    IDC_SEARCH_RESUME = 5002,         // "Resume"
+    IDC_SEARCH_PAUSE = 5001,   // "Pause"
+    IDC_SEARCH_RESUME = 5002,  // "Resume"
 };
 
 class PopulateDriveDlg : public WizardPage {

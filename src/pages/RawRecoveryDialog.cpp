@@ -27,8 +27,7 @@ RawRecoveryDialog::~RawRecoveryDialog() { stopWork(); }
 void RawRecoveryDialog::onInitDialog() {
     initCommonControls();
     addControl(IDC_RAW_BANNER);
-    addControl(IDC_RAW_GROUP,
-               "Click Parse button to add default file settings or create your own file to process raw recovery.");
+    addControl(IDC_RAW_GROUP, "Click Parse button to add default file settings or create your own file to process raw recovery.");
     addControl(IDC_RAW_LIST_PATH);
     addControl(IDC_RAW_LIST_BROWSE, "...");
     addControl(IDC_RAW_PARSE, "Parse");
@@ -50,8 +49,7 @@ void RawRecoveryDialog::onInitDialog() {
     addControl(IDC_RAW_EXIT, "EXIT");
     addControl(IDC_RAW_PREVIEW);
     for (int id : {IDC_RAW_BROWSE, IDC_RAW_OUTPUT_FOLDER, IDC_RAW_EXIT}) show(id, false);
-    for (int id : {IDC_RAW_SETTING, IDC_RAW_SAVE, IDC_RAW_PARSE, IDC_RAW_BACK, IDC_RAW_STOP, IDC_RAW_RESUME,
-                   IDC_RAW_PAUSE})
+    for (int id : {IDC_RAW_SETTING, IDC_RAW_SAVE, IDC_RAW_PARSE, IDC_RAW_BACK, IDC_RAW_STOP, IDC_RAW_RESUME, IDC_RAW_PAUSE})
         setToolTip(id, text(id));
 
     tree_.initialize(true, true);
@@ -164,8 +162,8 @@ void RawRecoveryDialog::onParse() {
     }
     // Offsets of the scan count from the volume's first byte; the view never runs past
     // the end of the source, and a volume that starts past it has nothing to carve.
-    const std::uint64_t first = volume.START_SECTOR < 0 ? reader->byteSize() + 1
-                                                        : static_cast<std::uint64_t>(volume.START_SECTOR) * 512;
+    const std::uint64_t first =
+        volume.START_SECTOR < 0 ? reader->byteSize() + 1 : static_cast<std::uint64_t>(volume.START_SECTOR) * 512;
     engine.view = VolumeView(*reader, first, size);
     if (engine.view.size() == 0) {
         giveBack("zero size volume..");
@@ -273,8 +271,7 @@ std::vector<const myJpg*> RawRecoveryDialog::engines() const {
 std::optional<FindRef> RawRecoveryDialog::findOfItem(TreeItem item) const {
     for (const auto& c : carves_) {
         if (!c->filled) continue;
-        if (const std::optional<std::size_t> index = c->tree.findIndexForItem(item))
-            return FindRef{c->engine.get(), *index};
+        if (const std::optional<std::size_t> index = c->tree.findIndexForItem(item)) return FindRef{c->engine.get(), *index};
     }
     return std::nullopt;
 }

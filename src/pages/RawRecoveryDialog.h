@@ -40,12 +40,12 @@ enum RawRecoveryControl : int {
     IDC_RAW_RESUME = 1250,
     IDC_RAW_STOP = 1248,
     IDC_RAW_STATUS = 1033,
-    IDC_RAW_HELP = 1326,          // menu button "Help"
+    IDC_RAW_HELP = 1326,  // menu button "Help"
     IDC_RAW_BACK = 1229,
     IDC_RAW_SAVE = 1252,
-    IDC_RAW_BROWSE = 1239,        // hidden "Browse": the output folder
-    IDC_RAW_OUTPUT_FOLDER = 1240, // hidden edit: the output folder
-    IDC_RAW_EXIT = ui::IDOK,      // hidden "EXIT"
+    IDC_RAW_BROWSE = 1239,         // hidden "Browse": the output folder
+    IDC_RAW_OUTPUT_FOLDER = 1240,  // hidden edit: the output folder
+    IDC_RAW_EXIT = ui::IDOK,       // hidden "EXIT"
     // Controls the template gives no id.
     IDC_RAW_BANNER = 5000,
     IDC_RAW_GROUP = 5001,          // the group box's text
@@ -147,8 +147,7 @@ private:
 
     void clearList();
     // Reads the first bytes of a find (a picture whole) for the preview; nothing once stale.
-    std::optional<Preview> readPreview(std::uint64_t generation, int row, FindRef find,
-                                       const std::function<bool()>& stale);
+    std::optional<Preview> readPreview(std::uint64_t generation, int row, FindRef find, const std::function<bool()>& stale);
     void showPreview(Preview preview);
     void stopPreview();
 

@@ -72,8 +72,7 @@ void RawRecoveryDialog::endSave(const RawSaveSummary& summary, const std::string
     lastSave_.folder = folder;
     for (const ExtractResult& r : summary.results)
         if (!r.created || !r.complete) lastSave_.failures.push_back(r.message.empty() ? r.path : r.message);
-    const std::string counts = strprintf("%llu files written, %llu failed",
-                                         static_cast<unsigned long long>(lastSave_.written),
+    const std::string counts = strprintf("%llu files written, %llu failed", static_cast<unsigned long long>(lastSave_.written),
                                          static_cast<unsigned long long>(lastSave_.failed));
     const std::string ending = summary.stopped ? "work stopped. " + counts : "work done. " + counts;
     saving_ = false;

@@ -35,14 +35,14 @@ const std::array<FieldRow, 10> kFieldRows = {{
     {IDC_SET_INCLUDES_HEADER, "Size includes header size",
      "check this checkbox if the size alkso includes the header size else leave it.\n its optional Field .you can "
      "leave it if you don't know."},
-    {IDC_SET_HEADER_SIZE, "Header size :",
-     "please enter the header size in bytes here.\n its optional Field .you can leave it if you don't know."},
+    {IDC_SET_HEADER_SIZE,
+     "Header size :", "please enter the header size in bytes here.\n its optional Field .you can leave it if you don't know."},
     {IDC_SET_SKIP, "Size_to_skip_WhileParsing :",
      "when we find the file signature you mentioned  above we can skip further file scanning by an amount you enter "
      "here.\n For example mp3 are generally greater then 2 mb .so you can enter 2097152 bytes here.\n its optional "
      "Field .you can leave it ."},
-    {IDC_SET_APPROX, "Approx file size :",
-     "please enter approx file size here.\n its optional Field .you can leave it if you don't know."},
+    {IDC_SET_APPROX,
+     "Approx file size :", "please enter approx file size here.\n its optional Field .you can leave it if you don't know."},
     {IDC_SET_CATEGORY, "Put Under Category :", "here enter the name of category you want to put these files under"},
 }};
 

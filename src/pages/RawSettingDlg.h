@@ -14,28 +14,28 @@
 namespace kelvara {
 
 enum RawSettingControl : int {
-    IDC_SET_EXTENSION = 1292,       // "File Extention :"
-    IDC_SET_START = 1293,           // "Starting Signature :"
-    IDC_SET_END = 1294,             // "Ending Signature :"
-    IDC_SET_SIZE_OFFSET = 1295,     // "Offset to Size Byte :", digits only
-    IDC_SET_SIZE_BYTES = 1296,      // "Number Of Bytes In Size :", digits only
-    IDC_SET_INCLUDES_HEADER = 1255, // check box "Size includes header size"
-    IDC_SET_HEADER_SIZE = 1297,     // "Header size :", digits only
-    IDC_SET_SKIP = 1298,            // "Size_to_skip_WhileParsing :", digits only
-    IDC_SET_APPROX = 1299,          // "Approx file size :", digits only
-    IDC_SET_CATEGORY = 1300,        // "Put Under Category :"
-    IDC_SET_PATH = 1303,            // the target list's path
-    IDC_SET_BROWSE = 1229,          // "..."
-    IDC_SET_SAVE = 1269,            // "Save"
-    IDC_SET_HELP_FIRST = 1306,      // help buttons 1306 .. 1315, one beside each field
+    IDC_SET_EXTENSION = 1292,        // "File Extention :"
+    IDC_SET_START = 1293,            // "Starting Signature :"
+    IDC_SET_END = 1294,              // "Ending Signature :"
+    IDC_SET_SIZE_OFFSET = 1295,      // "Offset to Size Byte :", digits only
+    IDC_SET_SIZE_BYTES = 1296,       // "Number Of Bytes In Size :", digits only
+    IDC_SET_INCLUDES_HEADER = 1255,  // check box "Size includes header size"
+    IDC_SET_HEADER_SIZE = 1297,      // "Header size :", digits only
+    IDC_SET_SKIP = 1298,             // "Size_to_skip_WhileParsing :", digits only
+    IDC_SET_APPROX = 1299,           // "Approx file size :", digits only
+    IDC_SET_CATEGORY = 1300,         // "Put Under Category :"
+    IDC_SET_PATH = 1303,             // the target list's path
+    IDC_SET_BROWSE = 1229,           // "..."
+    IDC_SET_SAVE = 1269,             // "Save"
+    IDC_SET_HELP_FIRST = 1306,       // help buttons 1306 .. 1315, one beside each field
     IDC_SET_HELP_LAST = 1315,
-    IDC_SET_OK = ui::IDOK,          // "OK"
-    IDC_SET_CANCEL = 2,             // "Cancel"
+    IDC_SET_OK = ui::IDOK,  // "OK"
+    IDC_SET_CANCEL = 2,     // "Cancel"
     // Labels and pictures the template gives no id.
     IDC_SET_BANNER = 5000,
-    IDC_SET_FIELDS_GROUP = 5001,    // "File Setting:"
-    IDC_SET_PATH_GROUP = 5002,      // "Select Path to Save Entries"
-    IDC_SET_LABEL_FIRST = 5010,     // the ten field labels, 5010 .. 5019, in the order above
+    IDC_SET_FIELDS_GROUP = 5001,  // "File Setting:"
+    IDC_SET_PATH_GROUP = 5002,    // "Select Path to Save Entries"
+    IDC_SET_LABEL_FIRST = 5010,   // the ten field labels, 5010 .. 5019, in the order above
 };
 
 class RawSettingDlg : public WizardPage {

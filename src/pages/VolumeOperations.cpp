@@ -4,8 +4,7 @@
 
 namespace kelvara {
 
-VolumeOperations::VolumeOperations(CKelvaraApp& app, ui::CDialog* owner)
-    : WizardPage(kVolumeInformationPageId, app, owner) {}
+VolumeOperations::VolumeOperations(CKelvaraApp& app, ui::CDialog* owner) : WizardPage(kVolumeInformationPageId, app, owner) {}
 
 void VolumeOperations::onInitDialog() {
     initCommonControls();

@@ -16,8 +16,8 @@ public:
         IDC_FILE_SYSTEM = 1041,
         IDC_SIZE_LABEL = 1045,
         IDC_SIZE = 1042,
-        IDC_GROUP = 5000,           // group box "Volume Information:"
-        IDC_SELECTED_ITEM = 1097,   // hidden: the drive page's chosen item text
+        IDC_GROUP = 5000,          // group box "Volume Information:"
+        IDC_SELECTED_ITEM = 1097,  // hidden: the drive page's chosen item text
         IDC_NEXT = 1046,
         IDC_BACK = 1037,
     };

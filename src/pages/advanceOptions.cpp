@@ -13,8 +13,7 @@ namespace kelvara {
 namespace {
 
 const char* const kHeapPrefix = "HEAP_OFFSET_ENTRY:";
-const char* const kNoHeapOffset =
-    "No heap offset was found: the exFAT scan cannot run. Go back and try Standard Scan.";
+const char* const kNoHeapOffset = "No heap offset was found: the exFAT scan cannot run. Go back and try Standard Scan.";
 
 int firstOf(const std::vector<std::string>& items) { return items.empty() ? -1 : 0; }
 
@@ -60,8 +59,7 @@ void advanceOptions::onInitDialog() {
     kind_ = parseFsKind(kindText_);
     // A kind without finders (or NTFS outside the advanced mode) starts nothing; Back
     // stays the way out.
-    if (!kind_ || !fileSystemInfo(*kind_).policy.hasFinders ||
-        (*kind_ == FsKind::Ntfs && settings.recoveryMode != 2)) {
+    if (!kind_ || !fileSystemInfo(*kind_).policy.hasFinders || (*kind_ == FsKind::Ntfs && settings.recoveryMode != 2)) {
         enable(IDC_BACK, true);
         return;
     }
@@ -71,27 +69,27 @@ void advanceOptions::onInitDialog() {
         return;
     }
     switch (*kind_) {
-        case FsKind::Ntfs:
-            setText(IDC_STATUS, "ntfs partition selected....");
-            show(IDC_SPC_LABEL);
-            show(IDC_SPC_LIST);
-            break;
-        case FsKind::Fat32:
-            show(IDC_SPC_LABEL);
-            show(IDC_SPC_LIST);
-            break;
-        case FsKind::Fat16:
-            show(IDC_SPC_LABEL);
-            show(IDC_SPC_LIST);
-            setText(IDC_TFS_LABEL, "Total fat16 Entries Found:");
-            break;
-        case FsKind::ExFat:
-            show(IDC_HEAP_LABEL);
-            show(IDC_HEAP_LIST);
-            show(IDC_SPC_LIST);
-            setText(IDC_TFS_LABEL, "Total fat64 Entries Found:");
-            break;
-        default: break;
+    case FsKind::Ntfs:
+        setText(IDC_STATUS, "ntfs partition selected....");
+        show(IDC_SPC_LABEL);
+        show(IDC_SPC_LIST);
+        break;
+    case FsKind::Fat32:
+        show(IDC_SPC_LABEL);
+        show(IDC_SPC_LIST);
+        break;
+    case FsKind::Fat16:
+        show(IDC_SPC_LABEL);
+        show(IDC_SPC_LIST);
+        setText(IDC_TFS_LABEL, "Total fat16 Entries Found:");
+        break;
+    case FsKind::ExFat:
+        show(IDC_HEAP_LABEL);
+        show(IDC_HEAP_LIST);
+        show(IDC_SPC_LIST);
+        setText(IDC_TFS_LABEL, "Total fat64 Entries Found:");
+        break;
+    default: break;
     }
     startFinder();
 }
@@ -151,32 +149,35 @@ void advanceOptions::endFinder(const AdvancedCandidates& found, const std::vecto
     enable(IDC_BACK, true);
     enable(IDC_NEXT, true);
     for (int id : {IDC_PROGRESS, IDC_PAUSE, IDC_RESUME, IDC_STOP}) show(id, false);
-    setText(IDC_STATUS, kind_ == FsKind::Ntfs ? "Parsing done.Click next to continue."
-                                              : "Parsing done.Click Next to continue.");
+    setText(IDC_STATUS, kind_ == FsKind::Ntfs ? "Parsing done.Click next to continue." : "Parsing done.Click Next to continue.");
     finderDone_ = true;
 }
 
 std::string advanceOptions::foundMessage(const AdvancedCandidates& found) const {
     const int entries = static_cast<int>(items(IDC_TFS_LIST).size());
     switch (*kind_) {
-        case FsKind::Ntfs:
-            return strprintf("Number of MFT-ENTRY found = %d . Please select the choice from combo box and click "
-                             "Next button to proceed.",
-                             entries);
-        case FsKind::Fat16:
-            return strprintf("Number of FAT-ENTRY found = %d . Please select the choice from combo box and click "
-                             "Next button to proceed.",
-                             entries);
-        case FsKind::Fat32:
-            if (entries == 0) return "NO FAT  FAT32-ENTRY found ..";
-            return strprintf("Number of FAT32-ENTRY found = %d . Please select the choice from combo box and click "
-                             "Next button to proceed.",
-                             entries);
-        case FsKind::ExFat:
-            return strprintf("Number of FAT64-ENTRY found = %d and Number of HeapOffset-ENTRY found =  %d  . Please "
-                             "select the choice from ( Entry and Heap ) Combobox and click Next button to proceed.",
-                             entries, static_cast<int>(found.heapOffsets.size()));
-        default: return {};
+    case FsKind::Ntfs:
+        return strprintf(
+            "Number of MFT-ENTRY found = %d . Please select the choice from combo box and click "
+            "Next button to proceed.",
+            entries);
+    case FsKind::Fat16:
+        return strprintf(
+            "Number of FAT-ENTRY found = %d . Please select the choice from combo box and click "
+            "Next button to proceed.",
+            entries);
+    case FsKind::Fat32:
+        if (entries == 0) return "NO FAT  FAT32-ENTRY found ..";
+        return strprintf(
+            "Number of FAT32-ENTRY found = %d . Please select the choice from combo box and click "
+            "Next button to proceed.",
+            entries);
+    case FsKind::ExFat:
+        return strprintf(
+            "Number of FAT64-ENTRY found = %d and Number of HeapOffset-ENTRY found =  %d  . Please "
+            "select the choice from ( Entry and Heap ) Combobox and click Next button to proceed.",
+            entries, static_cast<int>(found.heapOffsets.size()));
+    default: return {};
     }
 }
 
@@ -260,13 +261,13 @@ void advanceOptions::onHeapOffsetChanged(int selection) { setSelection(IDC_HEAP_
 
 std::string advanceOptions::toolTip(int id) const {
     switch (id) {
-        case IDC_PAUSE:
-        case IDC_RESUME:
-        case IDC_STOP:
-        case IDC_BACK:
-        case IDC_NEXT:
-        case IDC_HELP: return text(id);
-        default: return {};
+    case IDC_PAUSE:
+    case IDC_RESUME:
+    case IDC_STOP:
+    case IDC_BACK:
+    case IDC_NEXT:
+    case IDC_HELP: return text(id);
+    default: return {};
     }
 }
 

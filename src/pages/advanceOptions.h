@@ -25,22 +25,22 @@ class advanceOptions : public WizardPage {
 public:
     // Control ids (scoped to the page: other pages use some of the same names).
     enum Control : int {
-        IDC_EXIT = 1,              // hidden default button "EXIT"
-        IDC_TFS_LABEL = 1062,      // label "TFS :", or "Total fat16 Entries Found:" / "Total fat64 Entries Found:"
-        IDC_TFS_LIST = 1063,       // drop-down list: "MFT_ENTRY:%d", "FAT_ENTRY:%d", "FAT32_ENTRY:%d", "FAT64_ENTRY:%d"
-        IDC_SPC_LABEL = 1068,      // label "Sector Per Cluster :"
-        IDC_SPC_LIST = 1069,       // drop-down list: the cluster sizes (exFAT: cluster shifts)
-        IDC_ADVANCED_GROUP = 1070, // group box "Advanced Input:"
-        IDC_HEAP_LABEL = 1076,     // label "Heap Offset :" (exFAT only)
-        IDC_HEAP_LIST = 1077,      // drop-down list: "HEAP_OFFSET_ENTRY:%d" (exFAT only)
-        IDC_PROGRESS = 1055,       // progress bar
-        IDC_PAUSE = 1060,          // button "Pause"
-        IDC_RESUME = 1061,         // button "Resume"
-        IDC_STOP = 1059,           // button "Stop"
-        IDC_STATUS = 1033,         // status line
-        IDC_BACK = 1051,           // button "Back"
-        IDC_NEXT = 1067,           // button "Next"
-        IDC_HELP = 1326,           // menu button "Help" (Help, Software Webpage, About)
+        IDC_EXIT = 1,               // hidden default button "EXIT"
+        IDC_TFS_LABEL = 1062,       // label "TFS :", or "Total fat16 Entries Found:" / "Total fat64 Entries Found:"
+        IDC_TFS_LIST = 1063,        // drop-down list: "MFT_ENTRY:%d", "FAT_ENTRY:%d", "FAT32_ENTRY:%d", "FAT64_ENTRY:%d"
+        IDC_SPC_LABEL = 1068,       // label "Sector Per Cluster :"
+        IDC_SPC_LIST = 1069,        // drop-down list: the cluster sizes (exFAT: cluster shifts)
+        IDC_ADVANCED_GROUP = 1070,  // group box "Advanced Input:"
+        IDC_HEAP_LABEL = 1076,      // label "Heap Offset :" (exFAT only)
+        IDC_HEAP_LIST = 1077,       // drop-down list: "HEAP_OFFSET_ENTRY:%d" (exFAT only)
+        IDC_PROGRESS = 1055,        // progress bar
+        IDC_PAUSE = 1060,           // button "Pause"
+        IDC_RESUME = 1061,          // button "Resume"
+        IDC_STOP = 1059,            // button "Stop"
+        IDC_STATUS = 1033,          // status line
+        IDC_BACK = 1051,            // button "Back"
+        IDC_NEXT = 1067,            // button "Next"
+        IDC_HELP = 1326,            // menu button "Help" (Help, Software Webpage, About)
     };
 
     using ParserMaker = std::function<std::unique_ptr<VolumeParser>(const std::string& kind)>;

@@ -21,9 +21,9 @@ bool isExtended(std::uint8_t type) { return type == 0x05 || type == 0x0F; }
 
 std::string fatKindName(FatKind k) {
     switch (k) {
-        case FatKind::FAT12: return "FAT12";
-        case FatKind::FAT16: return "FAT16";
-        case FatKind::FAT32: return "FAT32";
+    case FatKind::FAT12: return "FAT12";
+    case FatKind::FAT16: return "FAT16";
+    case FatKind::FAT32: return "FAT32";
     }
     return "FAT16";
 }
@@ -43,8 +43,7 @@ void Partition::append(VolumeRecord record) {
 }
 
 // What the first sectors of a volume say it holds.
-Partition::Detected Partition::classifyContents(const ReadSource& reader,
-                                                std::uint64_t firstSector, bool* bootReadOk) {
+Partition::Detected Partition::classifyContents(const ReadSource& reader, std::uint64_t firstSector, bool* bootReadOk) {
     Detected d;
     std::array<std::uint8_t, 512> boot{};
     std::array<std::uint8_t, 512> third{};
@@ -112,8 +111,7 @@ bool soundTable(const std::uint8_t* mbr, std::uint64_t totalSectors) {
 }
 
 std::string sizeTextForKind(const std::string& fs, std::uint64_t mb) {
-    return fs == "NTFS" ? strprintf("%d   MB", static_cast<int>(mb))
-                        : strprintf("%lld  MB", static_cast<long long>(mb));
+    return fs == "NTFS" ? strprintf("%d   MB", static_cast<int>(mb)) : strprintf("%lld  MB", static_cast<long long>(mb));
 }
 
 // The note of a partition that the source does not hold to its end.
@@ -161,8 +159,8 @@ bool Partition::apmWalk(const ReadSource& reader, const std::uint8_t* lba01) {
         std::string type(reinterpret_cast<const char*>(e.bytes() + 48), 32);
         type = type.substr(0, type.find('\0'));
         // The map itself, free space and driver code hold no volume.
-        if (type == "Apple_partition_map" || type == "Apple_Free" || type == "Apple_Void" ||
-            type.rfind("Apple_Driver", 0) == 0 || type == "Apple_Patches" || sectors == 0)
+        if (type == "Apple_partition_map" || type == "Apple_Free" || type == "Apple_Void" || type.rfind("Apple_Driver", 0) == 0 ||
+            type == "Apple_Patches" || sectors == 0)
             continue;
         if (totalSectors_ > 0 && first >= totalSectors_) continue;
         const Detected d = classifyContents(reader, first);
@@ -207,18 +205,20 @@ bool Partition::listBareVolume(const ReadSource& reader, const std::uint8_t* mbr
 
 // Names an MBR entry's partition: by its contents first, by its type when the contents
 // say nothing. Sets the status text that goes with the kind.
-std::string Partition::classifyMbrEntry(const ReadSource& reader, std::uint8_t type,
-                                        std::uint64_t firstSector, bool primary) {
+std::string Partition::classifyMbrEntry(const ReadSource& reader, std::uint8_t type, std::uint64_t firstSector, bool primary) {
     std::string fs = classifyContents(reader, firstSector).fileSystem;
     if (fs.empty()) {
         switch (type) {
-            case 0x01: fs = "FAT12"; break;
-            case 0x04: case 0x06: case 0x0E: fs = "FAT16"; break;
-            case 0x07: fs = "NTFS"; break;
-            case 0x0B: case 0x0C: fs = "FAT32"; break;
-            case 0x42: fs = primary ? "NTFS" : "Unknown"; break;
-            case 0x83: fs = "extX"; break;
-            default: fs = "Unknown"; break;
+        case 0x01: fs = "FAT12"; break;
+        case 0x04:
+        case 0x06:
+        case 0x0E: fs = "FAT16"; break;
+        case 0x07: fs = "NTFS"; break;
+        case 0x0B:
+        case 0x0C: fs = "FAT32"; break;
+        case 0x42: fs = primary ? "NTFS" : "Unknown"; break;
+        case 0x83: fs = "extX"; break;
+        default: fs = "Unknown"; break;
         }
         if (type == 0x42 && primary) {
             status("NTFS...");
@@ -243,9 +243,7 @@ std::string Partition::classifyMbrEntry(const ReadSource& reader, std::uint8_t t
 }
 
 void Partition::mbrWalk(const ReadSource& reader, const std::uint8_t* mbr) {
-    auto sizeText = [](std::uint32_t sectors) {
-        return strprintf("%lld   MB", static_cast<long long>(sectors / 2048));
-    };
+    auto sizeText = [](std::uint32_t sectors) { return strprintf("%lld   MB", static_cast<long long>(sectors / 2048)); };
     // Primary entries. An empty slot is passed over and an extended entry remembered, so
     // that partitions in later slots are still listed.
     // A sector without the table signature holds no table, and an entry whose boot flag
@@ -405,9 +403,12 @@ void Partition::gptWalk(const ReadSource& reader, const std::uint8_t* lba01) {
                 status(strprintf("found NTFS %d...", ntfsCounter_++));
             }
         } else if (d.fatLike) {
-            if (d.fileSystem == "FAT32") status("found FAT 32...");
-            else if (d.fileSystem == "FAT16") status("found FAT 16...");
-            else if (d.fileSystem == "FAT64") status("found FAT 64...");
+            if (d.fileSystem == "FAT32")
+                status("found FAT 32...");
+            else if (d.fileSystem == "FAT16")
+                status("found FAT 16...");
+            else if (d.fileSystem == "FAT64")
+                status("found FAT 64...");
             if (mb > 0) {
                 r.FILE_SYSTEM = d.fileSystem;
                 r.VOLUME_SIZE = strprintf("%lld  MB", mb);
@@ -436,10 +437,10 @@ struct Hit {
     std::uint64_t sectors = 0;  // the length its boot structure claims
     std::uint64_t resume = 0;   // the first sector to test behind it when skipping
     std::uint64_t sizeBytes = 0;
-    bool listable = false;      // big enough to be listed
-    bool skips = false;         // its claim is jumped over when skipping
-    bool backup = false;        // found through a backup copy
-    std::string statusText;     // shown whether or not it is listed
+    bool listable = false;   // big enough to be listed
+    bool skips = false;      // its claim is jumped over when skipping
+    bool backup = false;     // found through a backup copy
+    std::string statusText;  // shown whether or not it is listed
     std::array<std::uint8_t, 512> sector{};
     std::uint64_t position = 0;  // byte position of the recognised sector
 };
@@ -551,9 +552,9 @@ std::optional<Hit> recognise(const std::uint8_t* raw, std::uint64_t position) {
     for (const Probe& p : kProbes) {
         if (position < p.minPosition) continue;
         switch (p.probe(s, position, h)) {
-            case Probed::otherKind: continue;
-            case Probed::rejected: return std::nullopt;
-            case Probed::found: return h;
+        case Probed::otherKind: continue;
+        case Probed::rejected: return std::nullopt;
+        case Probed::found: return h;
         }
     }
     return std::nullopt;
@@ -575,8 +576,7 @@ bool structureAt(const ReadSource& reader, const Hit& h, std::uint64_t vol) {
         const std::uint64_t spc = spcByte <= 0x80 ? spcByte : (spcByte < 0xE0 ? 0 : 1ull << (256 - spcByte));
         const std::uint64_t lcn = b.le64(0x30);
         if (spc == 0 || lcn >= kMaxSector / spc) return false;
-        return bytesAt(reader, (vol + lcn * spc) * 512, got.data(), 4) &&
-               ByteReader(got.data(), 4).matches(0, "FILE");
+        return bytesAt(reader, (vol + lcn * spc) * 512, got.data(), 4) && ByteReader(got.data(), 4).matches(0, "FILE");
     }
     if (h.fs == "FAT64") {
         const unsigned shift = b.u8(108);
@@ -638,8 +638,7 @@ bool Partition::isListed(std::uint64_t start, const std::string& fs) const {
 // Decides whether a hit is a volume of its own, or a backup copy of one: a copy of a
 // listed volume is dropped, and a copy whose main structures are missing stands for the
 // volume at its true start. Returns false when the hit adds nothing.
-static bool placeHit(const ReadSource& reader, Hit& h,
-                     const std::function<bool(std::uint64_t, const std::string&)>& known) {
+static bool placeHit(const ReadSource& reader, Hit& h, const std::function<bool(std::uint64_t, const std::string&)>& known) {
     if (!h.backup) {
         if (auto mainStart = startIfBackup(h)) {
             if (known(*mainStart, h.fs)) return false;
@@ -697,10 +696,9 @@ std::uint64_t corroboratedUpTo(const ReadSource& reader, const Hit& h) {
 // A file system's size is a claim: before the search jumps over a volume it tests the
 // places where partitions start (1 MiB boundaries, and the 63-sector tracks of old disks
 // whose partitions lie on them) for another volume, which ends the claim there.
-static std::optional<std::uint64_t> nextVolumeWithin(
-    const ReadSource& reader, const Hit& current, std::uint64_t end,
-    const std::function<bool(std::uint64_t, const std::string&)>& listed,
-    const std::atomic<std::uint8_t>& stopRequested) {
+static std::optional<std::uint64_t> nextVolumeWithin(const ReadSource& reader, const Hit& current, std::uint64_t end,
+                                                     const std::function<bool(std::uint64_t, const std::string&)>& listed,
+                                                     const std::atomic<std::uint8_t>& stopRequested) {
     const std::uint64_t from = std::max(current.position / 512 + 1, corroboratedUpTo(reader, current));
     const bool oldTracks = current.start % 63 == 0 && current.start % 2048 != 0;
     auto isCopyOfCurrent = [&](std::uint64_t start, const std::string& fs) {
@@ -761,8 +759,8 @@ struct Listing {
     VolumeRecord record;
     std::uint64_t resume = 0;
 };
-Listing listingFor(const ReadSource& reader, const Hit& hit, std::uint64_t total, bool skipVolumeSize,
-                   const ListedCheck& listed, const std::atomic<std::uint8_t>& stopRequested) {
+Listing listingFor(const ReadSource& reader, const Hit& hit, std::uint64_t total, bool skipVolumeSize, const ListedCheck& listed,
+                   const std::atomic<std::uint8_t>& stopRequested) {
     Listing out;
     out.resume = hit.resume;
     VolumeRecord& r = out.record;
@@ -778,8 +776,7 @@ Listing listingFor(const ReadSource& reader, const Hit& hit, std::uint64_t total
     if (skipVolumeSize && hit.skips) {
         if (auto next = nextVolumeWithin(reader, hit, std::min(out.resume, total), listed, stopRequested)) {
             r.NOTE = strprintf("its file system claims %llu MB; the next volume starts at sector %llu",
-                               static_cast<unsigned long long>(hit.sizeBytes / 1048576),
-                               static_cast<unsigned long long>(*next));
+                               static_cast<unsigned long long>(hit.sizeBytes / 1048576), static_cast<unsigned long long>(*next));
             r.SECTOR_COUNT = std::int64_t(*next - hit.start);
             listedBytes = (*next - hit.start) * 512;
             out.resume = *next;
@@ -793,11 +790,9 @@ Listing listingFor(const ReadSource& reader, const Hit& hit, std::uint64_t total
 
 // Tests the valid sectors of one window, lists the volumes found in it and jumps over
 // them when skipping. Returns how many sectors of the window it went through.
-std::uint64_t Partition::searchWindow(const ReadSource& reader, const std::uint8_t* window,
-                                      std::uint64_t windowStart, std::uint64_t valid, std::uint64_t total) {
-    const ListedCheck listedAlready = [this](std::uint64_t start, const std::string& fs) {
-        return isListed(start, fs);
-    };
+std::uint64_t Partition::searchWindow(const ReadSource& reader, const std::uint8_t* window, std::uint64_t windowStart,
+                                      std::uint64_t valid, std::uint64_t total) {
+    const ListedCheck listedAlready = [this](std::uint64_t start, const std::string& fs) { return isListed(start, fs); };
     const std::uint64_t windowSector = windowStart / 512;
     std::uint64_t i = 0;
     while (i < valid) {

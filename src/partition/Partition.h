@@ -42,8 +42,7 @@ public:
         std::uint64_t sizeBytes = 0;
         bool fatLike = false;  // FAT or exFAT: listed only when above 0 MB
     };
-    static Detected classifyContents(const ReadSource& reader, std::uint64_t firstSector,
-                                     bool* bootReadOk = nullptr);
+    static Detected classifyContents(const ReadSource& reader, std::uint64_t firstSector, bool* bootReadOk = nullptr);
 
 private:
     // Whether a record of this kind at this start is already in the list.
@@ -56,8 +55,7 @@ private:
     void gptWalk(const ReadSource& reader, const std::uint8_t* lba01);
     std::uint64_t searchWindow(const ReadSource& reader, const std::uint8_t* window, std::uint64_t windowStart,
                                std::uint64_t valid, std::uint64_t total);
-    std::string classifyMbrEntry(const ReadSource& reader, std::uint8_t type,
-                                 std::uint64_t firstSector, bool primary);
+    std::string classifyMbrEntry(const ReadSource& reader, std::uint8_t type, std::uint64_t firstSector, bool primary);
 
     ProgressSink* sink_;
     int counter_ = 0;

@@ -7,10 +7,10 @@
 namespace kelvara {
 
 struct VolumeRecord {
-    std::string FILE_SYSTEM;  // "NTFS", "FAT12", "FAT16", "FAT32", "FAT64", "extX", "HFS+", ...
-    std::string displayName;  // mount point of a mounted volume; empty in scanner records
-    std::string VOLUME;       // scanner records: "%d" position; mounted volumes: device path
-    std::string VOLUME_SIZE;  // the size text as listed
+    std::string FILE_SYSTEM;        // "NTFS", "FAT12", "FAT16", "FAT32", "FAT64", "extX", "HFS+", ...
+    std::string displayName;        // mount point of a mounted volume; empty in scanner records
+    std::string VOLUME;             // scanner records: "%d" position; mounted volumes: device path
+    std::string VOLUME_SIZE;        // the size text as listed
     std::int64_t START_SECTOR = 0;  // first 512-byte sector from the start of the device
     // The volume's length in 512-byte sectors where a partition table or the user gave it
     // exactly; 0 where only the listed size (whole MiB, rounded down) is known.

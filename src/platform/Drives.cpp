@@ -19,8 +19,7 @@ std::string readLine(const std::filesystem::path& p) {
 }
 
 std::string rstrip(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
 }
 
@@ -75,8 +74,7 @@ std::vector<PhysicalDrive> enumeratePhysicalDrives(const std::string& sysRoot) {
     for (const std::string& name : names) {
         fs::path dir = blockDir / name;
         if (name.rfind("ram", 0) == 0 || name.rfind("zram", 0) == 0) continue;
-        if (name.rfind("loop", 0) == 0 && rstrip(readLine(dir / "loop" / "backing_file")).empty())
-            continue;
+        if (name.rfind("loop", 0) == 0 && rstrip(readLine(dir / "loop" / "backing_file")).empty()) continue;
         if (fs::exists(dir / "partition", ec)) continue;  // partitions are not drives
         PhysicalDrive d;
         d.path = "/dev/" + name;
@@ -107,9 +105,8 @@ std::vector<MountedVolume> enumerateMountedVolumes(const std::string& mountsPath
         v.device = unescapeMountField(device);
         v.mountPoint = unescapeMountField(mountPoint);
         v.fileSystem = type;
-        struct statvfs st{};
-        if (::statvfs(v.mountPoint.c_str(), &st) == 0)
-            v.totalBytes = std::uint64_t(st.f_blocks) * st.f_frsize;
+        struct statvfs st {};
+        if (::statvfs(v.mountPoint.c_str(), &st) == 0) v.totalBytes = std::uint64_t(st.f_blocks) * st.f_frsize;
         volumes.push_back(v);
     }
     return volumes;

@@ -7,17 +7,17 @@ namespace kelvara::platform {
 
 OpenFailure classifyErrno(int error) {
     switch (error) {
-        case EACCES:
-        case EPERM: return OpenFailure::Permission;
-        case ENOENT:
-        case ENXIO:
-        case ENODEV:
-        case ENOMEDIUM:
-        case ENOTDIR: return OpenFailure::Missing;
-        case EBUSY:
-        case ETXTBSY:
-        case EAGAIN: return OpenFailure::Busy;
-        default: return OpenFailure::Other;
+    case EACCES:
+    case EPERM: return OpenFailure::Permission;
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case ENOTDIR: return OpenFailure::Missing;
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN: return OpenFailure::Busy;
+    default: return OpenFailure::Other;
     }
 }
 

@@ -19,12 +19,12 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 }
 
 bool isDirectory(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool pathExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -53,8 +53,7 @@ namespace {
 constexpr int kMaxVariants = 100000;
 }
 
-std::optional<std::string> createUniqueDirectory(const std::string& parent,
-                                                 const std::string& safeName) {
+std::optional<std::string> createUniqueDirectory(const std::string& parent, const std::string& safeName) {
     for (int n = 1; n <= kMaxVariants; ++n) {
         std::string path = joinPath(parent, n == 1 ? safeName : numberedVariant(safeName, n));
         if (::mkdir(path.c_str(), 0755) == 0) return path;
@@ -126,8 +125,8 @@ bool OutputFile::close() {
     return !failed_;
 }
 
-bool setFileTimes(const std::string& path, std::optional<UtcTime> /*created*/,
-                  std::optional<UtcTime> accessed, std::optional<UtcTime> modified) {
+bool setFileTimes(const std::string& path, std::optional<UtcTime> /*created*/, std::optional<UtcTime> accessed,
+                  std::optional<UtcTime> modified) {
     struct timespec ts[2];
     auto fill = [](struct timespec& t, const std::optional<UtcTime>& v) {
         if (v) {

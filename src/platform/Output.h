@@ -25,8 +25,7 @@ std::string numberedVariant(const std::string& name, int n);
 
 // Creates a new folder named safeName inside parent, or a numbered variant of it when
 // the name is taken by anything. Returns the created path.
-std::optional<std::string> createUniqueDirectory(const std::string& parent,
-                                                 const std::string& safeName);
+std::optional<std::string> createUniqueDirectory(const std::string& parent, const std::string& safeName);
 
 class OutputFile {
 public:
@@ -63,8 +62,8 @@ struct UtcTime {
 
 // Sets the access and modification times of path (true UTC). Linux keeps no settable
 // creation time, so a creation time is accepted and not stored.
-bool setFileTimes(const std::string& path, std::optional<UtcTime> created,
-                  std::optional<UtcTime> accessed, std::optional<UtcTime> modified);
+bool setFileTimes(const std::string& path, std::optional<UtcTime> created, std::optional<UtcTime> accessed,
+                  std::optional<UtcTime> modified);
 
 std::string temporaryDirectory();
 // A new folder under the temporary folder that only this user can enter (mkdtemp).

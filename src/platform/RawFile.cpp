@@ -36,7 +36,7 @@ bool RawFile::open(const std::string& path) {
         error_ = std::strerror(errno);
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         error_ = std::strerror(errno);
         ::close(fd);
@@ -69,8 +69,7 @@ void RawFile::close() {
     blockDevice_ = false;
 }
 
-std::size_t RawFile::readAt(std::uint64_t offset, void* buffer, std::size_t count,
-                            std::size_t* unreadable) const {
+std::size_t RawFile::readAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t* unreadable) const {
     if (unreadable) *unreadable = 0;
     if (fd_ < 0) return 0;
     auto* out = static_cast<unsigned char*>(buffer);

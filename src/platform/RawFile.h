@@ -30,8 +30,7 @@ public:
     // Reads up to count bytes at offset. Returns the number of bytes delivered from the
     // start of the request; bytes the device could not deliver (a bad area in the middle)
     // are zero-filled and counted in unreadable.
-    std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count,
-                       std::size_t* unreadable = nullptr) const;
+    std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t* unreadable = nullptr) const;
 
 private:
     int fd_ = -1;

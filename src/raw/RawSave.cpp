@@ -32,8 +32,7 @@ ExtractResult saveFind(const myJpg& engine, std::size_t index, const std::string
         if (!out.write(buffer.data(), n)) break;
         done += static_cast<std::int64_t>(n);
     }
-    return out.finish(EntryTimesUtc{}, complete,
-                      complete ? std::string() : "some sectors could not be read; they are zeros");
+    return out.finish(EntryTimesUtc{}, complete, complete ? std::string() : "some sectors could not be read; they are zeros");
 }
 
 RawSaveSummary saveFinds(const std::vector<FindRef>& finds, const std::string& folder, const RawSaveControl& control) {
@@ -52,9 +51,12 @@ RawSaveSummary saveFinds(const std::vector<FindRef>& finds, const std::string& f
             if (control.beforeFind) control.beforeFind(k, ref.engine->found()[ref.index]);
             r = saveFind(*ref.engine, ref.index, folder, control.checkpoint);
         }
-        if (!r.created) ++summary.failed;
-        else if (!r.complete) ++summary.incomplete;
-        else ++summary.saved;
+        if (!r.created)
+            ++summary.failed;
+        else if (!r.complete)
+            ++summary.incomplete;
+        else
+            ++summary.saved;
         summary.results.push_back(std::move(r));
         summary.findIndexes.push_back(ref.index);
     }

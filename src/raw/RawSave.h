@@ -46,8 +46,7 @@ struct RawSaveSummary {
 };
 
 // Saves the finds in their order into folder.
-RawSaveSummary saveFinds(const std::vector<FindRef>& finds, const std::string& folder,
-                         const RawSaveControl& control = {});
+RawSaveSummary saveFinds(const std::vector<FindRef>& finds, const std::string& folder, const RawSaveControl& control = {});
 
 // Saves every checked find of the tree (the root and the category nodes carry no find).
 // When nothing of it is checked, saves nothing and the summary's message is "Please

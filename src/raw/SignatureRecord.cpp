@@ -59,8 +59,7 @@ std::uint8_t convertHexToken(const std::string& token) {
     bool negative = false;
     if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
     // A prefix counts only with a digit after it ("0xg" reads as 0, as strtol does).
-    if (i + 2 < token.size() && token[i] == '0' && (token[i + 1] == 'x' || token[i + 1] == 'X') &&
-        hexDigit(token[i + 2]) >= 0)
+    if (i + 2 < token.size() && token[i] == '0' && (token[i + 1] == 'x' || token[i + 1] == 'X') && hexDigit(token[i + 2]) >= 0)
         i += 2;
     std::uint64_t value = 0;  // wraps; only the low 8 bits are kept
     for (; i < token.size() && hexDigit(token[i]) >= 0; ++i) value = value * 16 + std::uint64_t(hexDigit(token[i]));
@@ -149,11 +148,10 @@ std::int32_t convertNumberText(const std::string& text) {
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     std::int64_t value = 0;
     const std::int64_t limit = std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = std::min(limit, value * 10 + (text[i] - '0'));
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = std::min(limit, value * 10 + (text[i] - '0'));
     if (negative) value = -value;
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 bool buildSignatureRecord(const SignatureFields& f, SignatureRecord& rec, Diagnostics& diagnostics) {
@@ -258,11 +256,10 @@ bool loadSignatureFile(const std::string& path, myJpg& engine, bool isDefaultLis
     }
     // The count comes from the last record's index, but never more records than the
     // file holds.
-    const std::size_t count =
-        std::min<std::size_t>(std::size_t(last.recordIndex) + 1, std::size_t(size) / sigrec::kRecordSize);
+    const std::size_t count = std::min<std::size_t>(std::size_t(last.recordIndex) + 1, std::size_t(size) / sigrec::kRecordSize);
     if (engine.signatures().size() + count > myJpg::kMaxSignatures) {
         diagnostics.message(strprintf("too many signatures: %zu loaded and %zu in this list, at most %zu can be used..",
-                              engine.signatures().size(), count, myJpg::kMaxSignatures));
+                                      engine.signatures().size(), count, myJpg::kMaxSignatures));
         return false;
     }
     std::vector<SignatureRecord> records;
@@ -276,8 +273,8 @@ bool loadSignatureFile(const std::string& path, myJpg& engine, bool isDefaultLis
         SignatureRecord rec = parseSignatureRecord(buf);
         if (rec.sizeOffset <= 0) rec.sizeOffset = -1;
         if (!lengthFieldFits(rec)) {
-            diagnostics.message(strprintf("signature %zu (%s): its size field must lie within the first 512 bytes..",
-                                  k + 1, rec.extensionText().c_str()));
+            diagnostics.message(strprintf("signature %zu (%s): its size field must lie within the first 512 bytes..", k + 1,
+                                          rec.extensionText().c_str()));
             return false;
         }
         records.push_back(rec);

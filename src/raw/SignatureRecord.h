@@ -18,22 +18,22 @@ class myJpg;
 
 // Layout of one record: little-endian, text UTF-16LE, no padding.
 namespace sigrec {
-constexpr std::size_t kExtension = 0;             // 10: 4 units + terminator
-constexpr std::size_t kExtensionLength = 10;      // 1
-constexpr std::size_t kStartSignature = 11;       // 10
-constexpr std::size_t kEndSignature = 21;         // 10
-constexpr std::size_t kStartSignatureLength = 31; // 1
-constexpr std::size_t kEndSignatureLength = 32;   // 1
-constexpr std::size_t kRecordIndex = 33;          // 1
-constexpr std::size_t kSizeOffset = 34;           // 4, signed
-constexpr std::size_t kSizeByteCount = 38;        // 4, signed
-constexpr std::size_t kHeaderSize = 42;           // 4, signed
-constexpr std::size_t kSizeIncludesHeader = 46;   // 1
-constexpr std::size_t kEndExtraBytes = 47;        // 4 (reserved in lists written elsewhere: 0)
-constexpr std::size_t kApproxFileSize = 51;       // 8, signed
-constexpr std::size_t kSkipSize = 59;             // 8, signed
-constexpr std::size_t kCategory = 67;             // 100: 49 units + terminator
-constexpr std::size_t kReserved = 167;            // 4
+constexpr std::size_t kExtension = 0;              // 10: 4 units + terminator
+constexpr std::size_t kExtensionLength = 10;       // 1
+constexpr std::size_t kStartSignature = 11;        // 10
+constexpr std::size_t kEndSignature = 21;          // 10
+constexpr std::size_t kStartSignatureLength = 31;  // 1
+constexpr std::size_t kEndSignatureLength = 32;    // 1
+constexpr std::size_t kRecordIndex = 33;           // 1
+constexpr std::size_t kSizeOffset = 34;            // 4, signed
+constexpr std::size_t kSizeByteCount = 38;         // 4, signed
+constexpr std::size_t kHeaderSize = 42;            // 4, signed
+constexpr std::size_t kSizeIncludesHeader = 46;    // 1
+constexpr std::size_t kEndExtraBytes = 47;         // 4 (reserved in lists written elsewhere: 0)
+constexpr std::size_t kApproxFileSize = 51;        // 8, signed
+constexpr std::size_t kSkipSize = 59;              // 8, signed
+constexpr std::size_t kCategory = 67;              // 100: 49 units + terminator
+constexpr std::size_t kReserved = 167;             // 4
 constexpr std::size_t kRecordSize = 171;
 
 constexpr std::size_t kExtensionUnits = 4;
@@ -108,14 +108,14 @@ struct SignatureFields {
     std::string extension;
     std::string startSignature;
     std::string endSignature;
-    std::string sizeOffset;      // "Offset to Size Byte"
-    std::string sizeByteCount;   // "Number Of Bytes In Size"
+    std::string sizeOffset;     // "Offset to Size Byte"
+    std::string sizeByteCount;  // "Number Of Bytes In Size"
     bool sizeIncludesHeader = false;
     std::string headerSize;
-    std::string skipSize;        // "Size_to_skip_WhileParsing"
+    std::string skipSize;  // "Size_to_skip_WhileParsing"
     std::string approxFileSize;
-    std::string category;        // "Put Under Category"
-    std::string endExtraBytes;   // bytes after the end signature (our addition)
+    std::string category;       // "Put Under Category"
+    std::string endExtraBytes;  // bytes after the end signature (our addition)
 };
 
 // The functions below show nothing: the texts the signature form and the pages show

@@ -160,8 +160,8 @@ myJpg::Step myJpg::actStart(Signature& s, const std::uint8_t* buffer, std::int64
         if (r.sizeOffset < 1 || r.sizeByteCount > 8 || r.sizeOffset + r.sizeByteCount > 512) return {};
         const ByteReader sector(buffer + p, kSectorStep);
         const std::uint64_t raw = sector.le(static_cast<std::size_t>(r.sizeOffset), static_cast<std::size_t>(r.sizeByteCount));
-        std::int64_t stated = r.sizeByteCount == 4 ? std::int64_t(std::int32_t(std::uint32_t(raw)))
-                                                   : static_cast<std::int64_t>(raw);
+        std::int64_t stated =
+            r.sizeByteCount == 4 ? std::int64_t(std::int32_t(std::uint32_t(raw))) : static_cast<std::int64_t>(raw);
         if (stated <= 0) return {};
         std::int64_t length = stated;
         if (r.sizeIncludesHeader != 1 && r.headerSize != 0) {
@@ -283,8 +283,7 @@ std::optional<std::size_t> findPattern(const std::uint8_t* hay, std::size_t posi
         if (hit == nullptr) return std::nullopt;
         const std::size_t cand = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - hay) - anchor;
         bool ok = true;
-        for (std::size_t k = 0; k < length && ok; ++k)
-            ok = pattern[k] == myJpg::kWildcard || pattern[k] == hay[cand + k];
+        for (std::size_t k = 0; k < length && ok; ++k) ok = pattern[k] == myJpg::kWildcard || pattern[k] == hay[cand + k];
         if (ok) return cand;
         i = cand + 1;
     }
@@ -340,8 +339,8 @@ void myJpg::trimToEndPatterns() {
             if (stopped()) return;
             const std::int64_t positions = std::min<std::int64_t>(kChunkSize, limit - pos);
             readWindow(pos, window.data(), positions + static_cast<std::int64_t>(endLen) - 1);
-            const auto hit = findPattern(window.data(), static_cast<std::size_t>(positions),
-                                         s.record.endSignature.data(), endLen);
+            const auto hit =
+                findPattern(window.data(), static_cast<std::size_t>(positions), s.record.endSignature.data(), endLen);
             if (hit) {
                 const std::int64_t end = pos + static_cast<std::int64_t>(*hit) + static_cast<std::int64_t>(endLen) +
                                          static_cast<std::int64_t>(s.record.endExtraBytes);

@@ -150,10 +150,10 @@ private:
     std::vector<Found> found_;
     std::vector<std::size_t> endRequired_;  // indexes into found_, ascending
     std::vector<Category> categories_;
-    std::int64_t volumeSize_ = 0;  // view.size() while a scan runs
-    int textSignature_ = -1;       // the default list's text signature, if loaded
+    std::int64_t volumeSize_ = 0;        // view.size() while a scan runs
+    int textSignature_ = -1;             // the default list's text signature, if loaded
     std::int64_t textCoveredUntil_ = 0;  // the end of the last text run found
-    std::size_t rangeCursor_ = 0;  // into carveRanges
+    std::size_t rangeCursor_ = 0;        // into carveRanges
 };
 
 }  // namespace kelvara

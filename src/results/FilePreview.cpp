@@ -12,9 +12,7 @@ bool startsWith(const std::uint8_t* data, std::size_t size, const char* magic, s
     return size >= at + n && std::memcmp(data + at, magic, n) == 0;
 }
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+std::uint32_t le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24); }
 
 // Length of the UTF-8 sequence that starts at data[i], 0 when it is invalid, or -1 when
 // it is a valid beginning that the data cuts off.
@@ -27,12 +25,16 @@ int utf8Sequence(const std::uint8_t* data, std::size_t size, std::size_t i) {
         n = 2;
     } else if (b >= 0xE0 && b <= 0xEF) {
         n = 3;
-        if (b == 0xE0) low = 0xA0;        // no overlong forms
-        else if (b == 0xED) high = 0x9F;  // no surrogates
+        if (b == 0xE0)
+            low = 0xA0;  // no overlong forms
+        else if (b == 0xED)
+            high = 0x9F;  // no surrogates
     } else if (b >= 0xF0 && b <= 0xF4) {
         n = 4;
-        if (b == 0xF0) low = 0x90;
-        else if (b == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+        if (b == 0xF0)
+            low = 0x90;
+        else if (b == 0xF4)
+            high = 0x8F;  // nothing above U+10FFFF
     } else {
         return 0;
     }
@@ -99,10 +101,15 @@ std::optional<std::string> imageFormatOf(const std::uint8_t* data, std::size_t s
     // "BM" alone begins too many texts: the header that follows must have a known size.
     if (startsWith(data, size, "BM", 2) && size >= 18) {
         switch (le32(data + 14)) {
-        case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124:
-            return "bmp";
-        default:
-            break;
+        case 12:
+        case 16:
+        case 40:
+        case 52:
+        case 56:
+        case 64:
+        case 108:
+        case 124: return "bmp";
+        default: break;
         }
     }
     return std::nullopt;
@@ -122,8 +129,10 @@ std::string hexDump(const std::uint8_t* data, std::size_t size, std::size_t limi
         out += strprintf("%08zx ", line);
         for (std::size_t k = 0; k < 16; ++k) {
             if (k == 8) out += ' ';
-            if (line + k < n) out += strprintf(" %02x", data[line + k]);
-            else out += "   ";
+            if (line + k < n)
+                out += strprintf(" %02x", data[line + k]);
+            else
+                out += "   ";
         }
         out += "  |";
         for (std::size_t k = 0; k < 16 && line + k < n; ++k) {

@@ -29,8 +29,8 @@ struct Preview {
     std::uint64_t generation = 0;  // the request it answers
     int row = -1;                  // the list row it was asked for
     EntryRef entry = kNoEntry;
-    std::string name;              // the entry's name
-    std::uint64_t size = 0;        // the entry's size as the parser gives it
+    std::string name;        // the entry's name
+    std::uint64_t size = 0;  // the entry's size as the parser gives it
     // What was read: the whole file for a picture, else at most kPreviewTextLimit bytes.
     std::vector<std::uint8_t> bytes;
     bool truncated = false;  // the file holds more than bytes

@@ -18,8 +18,7 @@ const char* const kScanDone = "Scanning processing done.Select save button to sa
 
 }  // namespace
 
-VolumeScanDlg::VolumeScanDlg(ui::UiServices services, VolumeScanSetup setup, ui::CDialog* owner,
-                             ParserMaker maker)
+VolumeScanDlg::VolumeScanDlg(ui::UiServices services, VolumeScanSetup setup, ui::CDialog* owner, ParserMaker maker)
     : ui::CDialog(kResultsPageId, services, owner),
       setup_(std::move(setup)),
       maker_(maker ? std::move(maker) : ParserMaker([](const std::string& k) { return createParser(k); })),
@@ -42,7 +41,8 @@ VolumeScanDlg::~VolumeScanDlg() {
 template <typename F>
 void VolumeScanDlg::forEachChild(EntryRef dir, F&& f) const {
     std::unordered_set<EntryRef> seen;
-    for (EntryRef c = parser_->firstChild(dir); c >= 0 && parser_->isEntry(c) && seen.insert(c).second; c = parser_->nextSibling(c)) {
+    for (EntryRef c = parser_->firstChild(dir); c >= 0 && parser_->isEntry(c) && seen.insert(c).second;
+         c = parser_->nextSibling(c)) {
         if (!f(c)) return;
     }
 }
@@ -82,8 +82,10 @@ void VolumeScanDlg::onInitDialog() {
     tree_.initialize(true, true);
     tree_.setSmartCheckBoxes(true);
     tree_.setOwner([this](unsigned msg, TreeItem item, std::int64_t param) {
-        if (msg == WM_TREE_LABEL_CLICK) onTreeLabelClick(item);
-        else if (msg == WM_XHTMLTREE_ITEM_EXPANDED && param == 1) onTreeItemExpanding(item);
+        if (msg == WM_TREE_LABEL_CLICK)
+            onTreeLabelClick(item);
+        else if (msg == WM_XHTMLTREE_ITEM_EXPANDED && param == 1)
+            onTreeItemExpanding(item);
     });
     show(IDC_OUTPUT_FOLDER, false);
     enable(IDC_BACK, false);
@@ -107,8 +109,8 @@ void VolumeScanDlg::onInitDialog() {
         setItems(IDC_HEAP_LIST, setup_.heapOffsets, setup_.heapSelection);
     }
     setText(IDC_VOLUME_DATA, setup_.volume.displayName.empty() ? setup_.volume.VOLUME : setup_.volume.displayName);
-    for (int id : {IDC_TFS_LABEL, IDC_TFS_LIST, IDC_SPC_LABEL, IDC_SPC_LIST, IDC_ADVANCED_LABEL, IDC_HEAP_LABEL,
-                   IDC_HEAP_LIST, IDC_OUTPUT_FOLDER})
+    for (int id : {IDC_TFS_LABEL, IDC_TFS_LIST, IDC_SPC_LABEL, IDC_SPC_LIST, IDC_ADVANCED_LABEL, IDC_HEAP_LABEL, IDC_HEAP_LIST,
+                   IDC_OUTPUT_FOLDER})
         show(id, false);
 
     dispatch();
@@ -137,8 +139,10 @@ void VolumeScanDlg::dispatch() {
     // advance options page prepared, and with the choice made there.
     const bool reusable = fileSystemInfo(*kind).policy.reusedAfterAdvanced;
     const bool prepared = scanMode_ == 2 && reusable && setup_.preparedParser;
-    if (prepared) parser_ = setup_.preparedParser;
-    else parser_ = maker_(setup_.volume.FILE_SYSTEM);
+    if (prepared)
+        parser_ = setup_.preparedParser;
+    else
+        parser_ = maker_(setup_.volume.FILE_SYSTEM);
     if (!parser_) {
         notValid();
         return;
@@ -169,8 +173,10 @@ AdvancedChoice VolumeScanDlg::advancedChoice() const {
     const long long value = std::atoll(cluster.c_str());
     if (!cluster.empty() && value > 0) {
         // exFAT's list offers the cluster size as a shift; the others as sectors.
-        if (parseFsKind(setup_.volume.FILE_SYSTEM) == FsKind::ExFat) choice.clusterShift = static_cast<int>(value);
-        else choice.sectorsPerCluster = value;
+        if (parseFsKind(setup_.volume.FILE_SYSTEM) == FsKind::ExFat)
+            choice.clusterShift = static_cast<int>(value);
+        else
+            choice.sectorsPerCluster = value;
     }
     if (setup_.heapSelection >= 0) choice.heapOffset = setup_.heapSelection;
     return choice;
@@ -438,8 +444,7 @@ void VolumeScanDlg::onExit() {
 }
 
 void VolumeScanDlg::onCancel() {
-    if (messageBox("Do you want to Close Application ?", MessageIcon::Question, MessageButtons::YesNo) !=
-        MessageAnswer::Yes)
+    if (messageBox("Do you want to Close Application ?", MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes)
         return;
     if (services().shell) services().shell->openUrl(kProductWebPage);
     onExit();
@@ -451,8 +456,10 @@ void VolumeScanDlg::onHelpCommand(int command) {
         return;
     }
     if (!services().shell) return;
-    if (command == ID_HELP_MANUAL) services().shell->openUrl(setup_.manualUrl.empty() ? kProductManual : setup_.manualUrl);
-    else if (command == ID_HELP_WEBPAGE) services().shell->openUrl(kProductWebPage);
+    if (command == ID_HELP_MANUAL)
+        services().shell->openUrl(setup_.manualUrl.empty() ? kProductManual : setup_.manualUrl);
+    else if (command == ID_HELP_WEBPAGE)
+        services().shell->openUrl(kProductWebPage);
 }
 
 void VolumeScanDlg::joinForGood() {
@@ -505,16 +512,11 @@ void VolumeScanDlg::sortList(int column, bool ascending) {
     // -1, 0 or 1 as a before, like or after b.
     auto compare = [&](const ListRow& a, const ListRow& b) -> int {
         switch (column) {
-        case 1:
-            return compareOptional(keysOf(a).times.created, keysOf(b).times.created, timeLess);
-        case 2:
-            return compareOptional(keysOf(a).times.accessed, keysOf(b).times.accessed, timeLess);
-        case 3:
-            return compareOptional(keysOf(a).times.modified, keysOf(b).times.modified, timeLess);
-        case 4:
-            return compareOptional(keysOf(a).size, keysOf(b).size, std::less<std::uint64_t>());
-        default:
-            return nameLess(cell(a), cell(b)) ? -1 : (nameLess(cell(b), cell(a)) ? 1 : 0);
+        case 1: return compareOptional(keysOf(a).times.created, keysOf(b).times.created, timeLess);
+        case 2: return compareOptional(keysOf(a).times.accessed, keysOf(b).times.accessed, timeLess);
+        case 3: return compareOptional(keysOf(a).times.modified, keysOf(b).times.modified, timeLess);
+        case 4: return compareOptional(keysOf(a).size, keysOf(b).size, std::less<std::uint64_t>());
+        default: return nameLess(cell(a), cell(b)) ? -1 : (nameLess(cell(b), cell(a)) ? 1 : 0);
         }
     };
     list_.sortItems([&](const ListRow& a, const ListRow& b) { return ascending ? compare(a, b) < 0 : compare(a, b) > 0; });

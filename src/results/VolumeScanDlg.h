@@ -77,7 +77,7 @@ inline constexpr const char* kPlaceholderText = "..DUMY..";
 struct VolumeScanSetup {
     VolumeRecord volume;
     int scanMode = 1;
-    bool isVolume = false;                // reopen the reader on the volume's path
+    bool isVolume = false;                 // reopen the reader on the volume's path
     readWriteInterface* reader = nullptr;  // the current reader
     // Mode 2: the parser the advance options page created and ran its finders on, shared
     // with that page (Back from here and Next again scan with it once more), with the
@@ -97,9 +97,9 @@ struct VolumeScanSetup {
 // What the last Save did. The walk runs on the page's worker; written, failed, skipped
 // and failures are filled in when it has ended (on the UI thread).
 struct SaveOutcome {
-    bool asked = false;     // the confirmation was shown
-    bool ran = false;       // the walk ran (confirmed)
-    bool stopped = false;   // Stop ended the walk before its end
+    bool asked = false;         // the confirmation was shown
+    bool ran = false;           // the walk ran (confirmed)
+    bool stopped = false;       // Stop ended the walk before its end
     std::uint64_t found = 0;    // the count the confirmation asked about
     std::uint64_t written = 0;  // files written completely
     std::uint64_t failed = 0;   // files that could not be created or read completely
@@ -112,8 +112,7 @@ public:
     using ParserMaker = std::function<std::unique_ptr<VolumeParser>(const std::string& kind)>;
 
     // maker defaults to createParser.
-    VolumeScanDlg(ui::UiServices services, VolumeScanSetup setup, ui::CDialog* owner = nullptr,
-                  ParserMaker maker = {});
+    VolumeScanDlg(ui::UiServices services, VolumeScanSetup setup, ui::CDialog* owner = nullptr, ParserMaker maker = {});
     ~VolumeScanDlg() override;
 
     // Initialisation: controls, the dispatch on the file-system name, the worker.
@@ -235,8 +234,7 @@ private:
         std::uint64_t bytes = 0;
     };
     void searchWorker(std::string rootText, std::vector<SearchTop> top);
-    void searchDirectory(const SearchMatcher& matcher, EntryRef entry, const std::string& path,
-                         std::uint64_t& rows);
+    void searchDirectory(const SearchMatcher& matcher, EntryRef entry, const std::string& path, std::uint64_t& rows);
     void appendSearchRow(std::uint64_t& rows, const std::string& path, EntryRef entry);
     void addSearchRow(int row, const SearchRow& r);
 
@@ -248,8 +246,8 @@ private:
 
     // Reads the preview of entry with the parser locked. Nothing when the request went
     // stale; yielded when the read gave way to the UI thread and is to be tried again.
-    std::optional<Preview> readPreview(std::uint64_t generation, int row, EntryRef entry,
-                                       const std::function<bool()>& stale, bool& yielded);
+    std::optional<Preview> readPreview(std::uint64_t generation, int row, EntryRef entry, const std::function<bool()>& stale,
+                                       bool& yielded);
     void showPreview(Preview preview);
     // Ends and joins the preview thread; a later request is ignored.
     void stopPreview();

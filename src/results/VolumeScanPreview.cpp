@@ -18,8 +18,7 @@ void VolumeScanDlg::requestPreview(int row) {
             entry = data;
         } else {
             const TreeItem item = static_cast<TreeItem>(data);
-            if (tree_.isValid(item) && item != tree_.getRootItem() && !isPlaceholder(item))
-                entry = tree_.getItemData(item);
+            if (tree_.isValid(item) && item != tree_.getRootItem() && !isPlaceholder(item)) entry = tree_.getItemData(item);
         }
     }
     if (entry == kNoEntry || !parser_ || previews_.stopped()) {

@@ -18,10 +18,18 @@ namespace {
 class LockedEntryTree final : public EntryTree {
 public:
     LockedEntryTree(const VolumeParser& parser, std::mutex& mutex) : parser_(parser), mutex_(mutex) {}
-    bool isEntry(EntryRef ref) const override { return locked([&] { return parser_.isEntry(ref); }); }
-    bool isDirectory(EntryRef ref) const override { return locked([&] { return parser_.isDirectory(ref); }); }
-    EntryRef firstChild(EntryRef ref) const override { return locked([&] { return parser_.firstChild(ref); }); }
-    EntryRef nextSibling(EntryRef ref) const override { return locked([&] { return parser_.nextSibling(ref); }); }
+    bool isEntry(EntryRef ref) const override {
+        return locked([&] { return parser_.isEntry(ref); });
+    }
+    bool isDirectory(EntryRef ref) const override {
+        return locked([&] { return parser_.isDirectory(ref); });
+    }
+    EntryRef firstChild(EntryRef ref) const override {
+        return locked([&] { return parser_.firstChild(ref); });
+    }
+    EntryRef nextSibling(EntryRef ref) const override {
+        return locked([&] { return parser_.nextSibling(ref); });
+    }
 
 private:
     template <class Step>
@@ -71,9 +79,9 @@ void VolumeScanDlg::onSave() {
     lastSave_ = SaveOutcome{};
     lastSave_.found = n;
     lastSave_.asked = true;
-    const std::string question = strprintf(
-        "number of files found inside this folder = %lld .do u want to continue dumping these files..?",
-        static_cast<long long>(n));
+    const std::string question =
+        strprintf("number of files found inside this folder = %lld .do u want to continue dumping these files..?",
+                  static_cast<long long>(n));
     if (messageBox(question, MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes) return;
     lastSave_.ran = true;
 
@@ -109,8 +117,7 @@ void VolumeScanDlg::saveWorker(EntryRef dir, std::string folder, SaveOutcome out
 // which says "work done" alone only when every file was written.
 void VolumeScanDlg::endSave(const SaveOutcome& outcome) {
     lastSave_ = outcome;
-    const std::string counts = strprintf("%llu files written, %llu failed",
-                                         static_cast<unsigned long long>(outcome.written),
+    const std::string counts = strprintf("%llu files written, %llu failed", static_cast<unsigned long long>(outcome.written),
                                          static_cast<unsigned long long>(outcome.failed));
     const std::string ending = outcome.stopped ? "work stopped. " + counts : "work done. " + counts;
     setText(IDC_STATUS, ending);
@@ -152,8 +159,10 @@ bool VolumeScanDlg::saveDirectory(EntryRef dir, const std::string& folder, SaveO
             bool missing = level.missing;
             if (!name.empty() && !missing) {
                 auto made = platform::createUniqueDirectory(path, makeSafeName(name));
-                if (made) path = *made;
-                else missing = true;
+                if (made)
+                    path = *made;
+                else
+                    missing = true;
             }
             levels.resize(e.depth);
             levels.push_back({path.size(), missing});
@@ -161,8 +170,7 @@ bool VolumeScanDlg::saveDirectory(EntryRef dir, const std::string& folder, SaveO
         }
         ++counter;
         setText(IDC_STATUS, "saving File  " + platform::joinPath(path, name));
-        setText(IDC_FILE_SIZE, strprintf("File size: %llu kb",
-                                         static_cast<unsigned long long>(parser_->size(c) / 1024)));
+        setText(IDC_FILE_SIZE, strprintf("File size: %llu kb", static_cast<unsigned long long>(parser_->size(c) / 1024)));
         std::vector<Diagnostic> reports;
         if (parser_->skipOnSave(c)) {
             ++outcome.skipped;

@@ -38,8 +38,7 @@ std::locale matchingLocale() {
     for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
         try {
             return std::locale(name);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     return std::locale::classic();
 }
@@ -98,8 +97,8 @@ void VolumeScanDlg::onSearch() {
 // On the worker, the parser locked: the row's texts are made here, the row is added on
 // the UI thread.
 void VolumeScanDlg::appendSearchRow(std::uint64_t& rows, const std::string& path, EntryRef entry) {
-    SearchRow r{path, entry, parser_->formatTimes(entry), parser_->formatSize(entry), parser_->times(entry),
-                parser_->size(entry)};
+    SearchRow r{
+        path, entry, parser_->formatTimes(entry), parser_->formatSize(entry), parser_->times(entry), parser_->size(entry)};
     const int row = static_cast<int>(rows);
     post([this, row, r = std::move(r)] { addSearchRow(row, r); });
     ++rows;

@@ -51,14 +51,14 @@ std::string CDialog::selectedText(int id) const {
     return c.items[static_cast<std::size_t>(c.selection)];
 }
 
-#define KELVARA_SET(id, statement) \
-    do {                           \
-        {                          \
-            Lock lock(mutex_);     \
+#define KELVARA_SET(id, statement)    \
+    do {                              \
+        {                             \
+            Lock lock(mutex_);        \
             ControlState& c = at(id); \
-            statement;             \
-        }                          \
-        changed(id);               \
+            statement;                \
+        }                             \
+        changed(id);                  \
     } while (0)
 
 void CDialog::setText(int id, const std::string& text) { KELVARA_SET(id, c.text = text); }

@@ -8,8 +8,7 @@ namespace {
 
 class StderrMessageService final : public MessageService {
 public:
-    MessageAnswer show(const std::string& text, const std::string& caption, MessageIcon,
-                       MessageButtons buttons) override {
+    MessageAnswer show(const std::string& text, const std::string& caption, MessageIcon, MessageButtons buttons) override {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
     }
@@ -24,9 +23,7 @@ std::atomic<MessageService*> currentService{nullptr};
 
 }  // namespace
 
-MessageService* setMessageService(MessageService* service) {
-    return currentService.exchange(service);
-}
+MessageService* setMessageService(MessageService* service) { return currentService.exchange(service); }
 
 MessageService& messageService() {
     MessageService* s = currentService.load();

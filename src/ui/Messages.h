@@ -17,8 +17,7 @@ enum class MessageAnswer { Ok, Yes, No, Cancel };
 class MessageService {
 public:
     virtual ~MessageService() = default;
-    virtual MessageAnswer show(const std::string& text, const std::string& caption,
-                               MessageIcon icon, MessageButtons buttons) = 0;
+    virtual MessageAnswer show(const std::string& text, const std::string& caption, MessageIcon icon, MessageButtons buttons) = 0;
 };
 
 // Installs the process's message service (nullptr restores the default, which writes

@@ -16,8 +16,8 @@ void ScriptedMessages::setDefaultYesNo(MessageAnswer answer) {
     defaultYesNo_ = answer;
 }
 
-MessageAnswer ScriptedMessages::show(const std::string& text, const std::string& caption,
-                                     MessageIcon icon, MessageButtons buttons) {
+MessageAnswer ScriptedMessages::show(const std::string& text, const std::string& caption, MessageIcon icon,
+                                     MessageButtons buttons) {
     MessageAnswer answer;
     {
         Lock lock(mutex_);
@@ -96,13 +96,9 @@ std::optional<std::string> ScriptedFilePicker::next(const std::string& title) {
     return answer;
 }
 
-std::optional<std::string> ScriptedFilePicker::openFile(const std::string& title, const std::string&) {
-    return next(title);
-}
+std::optional<std::string> ScriptedFilePicker::openFile(const std::string& title, const std::string&) { return next(title); }
 
-std::optional<std::string> ScriptedFilePicker::saveFile(const std::string& title, const std::string&) {
-    return next(title);
-}
+std::optional<std::string> ScriptedFilePicker::saveFile(const std::string& title, const std::string&) { return next(title); }
 
 std::vector<std::string> ScriptedFilePicker::titles() const {
     Lock lock(mutex_);

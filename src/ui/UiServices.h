@@ -57,8 +57,7 @@ public:
     explicit ScriptedMessages(MessageService* echo = nullptr) : echo_(echo) {}
     void queueAnswer(MessageAnswer answer);
     void setDefaultYesNo(MessageAnswer answer);
-    MessageAnswer show(const std::string& text, const std::string& caption, MessageIcon icon,
-                       MessageButtons buttons) override;
+    MessageAnswer show(const std::string& text, const std::string& caption, MessageIcon icon, MessageButtons buttons) override;
 
     std::vector<ShownMessage> shown() const;
     std::vector<std::string> texts() const;

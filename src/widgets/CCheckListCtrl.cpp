@@ -181,9 +181,8 @@ void CCheckListCtrl::sortItems(const RowLess& less) {
     Lock lock(mutex_);
     std::vector<int> order(rows_.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return less(rows_[static_cast<std::size_t>(a)], rows_[static_cast<std::size_t>(b)]);
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return less(rows_[static_cast<std::size_t>(a)], rows_[static_cast<std::size_t>(b)]); });
     if (std::is_sorted(order.begin(), order.end())) return;  // nothing moves
     emitChange({.kind = ListChange::Kind::AboutToReorder});
     std::vector<ListRow> sorted;
@@ -210,8 +209,10 @@ void CCheckListCtrl::clickHeader(int column) {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (rows_[i].stateImage == state) continue;
         const int row = static_cast<int>(i);
-        if (!runs.empty() && runs.back().second == row - 1) runs.back().second = row;
-        else runs.emplace_back(row, row);
+        if (!runs.empty() && runs.back().second == row - 1)
+            runs.back().second = row;
+        else
+            runs.emplace_back(row, row);
         rows_[i].stateImage = state;
     }
     for (const auto& [first, last] : runs) emitChanged(first, last, ListChange::What::Check);

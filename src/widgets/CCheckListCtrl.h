@@ -41,9 +41,9 @@ struct ListRow {
 // reports the rows that changed as runs of neighbouring rows, then the header.
 struct ListChange {
     enum class Kind {
-        AboutToInsert,        // row: where the new row will be
-        Inserted,             // row
-        AboutToReset,         // every row goes
+        AboutToInsert,  // row: where the new row will be
+        Inserted,       // row
+        AboutToReset,   // every row goes
         Reset,
         Changed,              // rows row..lastRow; what, and column for a cell
         HeaderChanged,        // the header check box's image

@@ -48,9 +48,7 @@ const std::vector<TreeItem>* CXHtmlTree::childrenOf(TreeItem parent) const {
     return n ? &n->children : nullptr;
 }
 
-std::vector<TreeItem>& CXHtmlTree::siblingsOf(const Node& n) {
-    return n.parent ? nodes_[n.parent].children : top_;
-}
+std::vector<TreeItem>& CXHtmlTree::siblingsOf(const Node& n) { return n.parent ? nodes_[n.parent].children : top_; }
 
 bool CXHtmlTree::isValid(TreeItem item) const {
     Lock lock(mutex_);
@@ -92,17 +90,19 @@ void CXHtmlTree::emitChange(const TreeChange& change) {
 void CXHtmlTree::emitChanged(TreeItem item, unsigned what) {
     const Node* n = node(item);
     if (!listener_ || !n || !what) return;
-    emitChange({.kind = Kind::Changed, .item = item, .parent = n->parent ? n->parent : TVI_ROOT,
-                .row = n->row, .what = what});
+    emitChange({.kind = Kind::Changed, .item = item, .parent = n->parent ? n->parent : TVI_ROOT, .row = n->row, .what = what});
 }
 
 int CXHtmlTree::stateImageOf(const Node& n) const {
     const XHTMLTREEDATA& r = n.rec;
     int image;
     if (smartCheck_ && r.descendantCount > 0) {
-        if (r.checkedCount == 0) image = 1;
-        else if (r.checkedCount == r.descendantCount - r.separatorCount) image = 2;
-        else image = 3;
+        if (r.checkedCount == 0)
+            image = 1;
+        else if (r.checkedCount == r.descendantCount - r.separatorCount)
+            image = 2;
+        else
+            image = 3;
     } else {
         image = r.checked ? 2 : 1;
     }
@@ -148,13 +148,11 @@ void CXHtmlTree::reportStateChanges(const std::vector<StateSeen>& before) {
     if (!listener_) return;
     for (const StateSeen& was : before) {
         const Node* n = node(was.item);
-        if (n && (stateImageOf(*n) != was.image || checkOf(*n) != was.check))
-            emitChanged(was.item, TreeChange::State);
+        if (n && (stateImageOf(*n) != was.image || checkOf(*n) != was.check)) emitChanged(was.item, TreeChange::State);
     }
 }
 
-TreeItem CXHtmlTree::insertItem(const std::string& text, int image, int selectedImage,
-                                TreeItem parent, bool checked) {
+TreeItem CXHtmlTree::insertItem(const std::string& text, int image, int selectedImage, TreeItem parent, bool checked) {
     Lock lock(mutex_);
     if (parent != TVI_ROOT && !node(parent)) return kNoItem;
     const TreeItem item = free_.empty() ? static_cast<TreeItem>(nodes_.size()) : free_.back();
@@ -231,8 +229,7 @@ void CXHtmlTree::deleteItem(TreeItem item) {
     // deleting a large folder costs its size and not its size squared.
     std::vector<TreeItem>& siblings = siblingsOf(*n);
     siblings.erase(siblings.begin() + row);
-    for (std::size_t r = static_cast<std::size_t>(row); r < siblings.size(); ++r)
-        nodes_[siblings[r]].row = static_cast<int>(r);
+    for (std::size_t r = static_cast<std::size_t>(row); r < siblings.size(); ++r) nodes_[siblings[r]].row = static_cast<int>(r);
 
     // Children first, deepest first, without recursion.
     std::vector<TreeItem> stack{item};
@@ -486,8 +483,7 @@ void CXHtmlTree::clickCheckBox(TreeItem item) {
     std::vector<StateSeen> before;
     if (listener_) {
         for (std::size_t i = 1; i < nodes_.size(); ++i)
-            if (nodes_[i].live && nodes_[i].hot && static_cast<TreeItem>(i) != item)
-                seeState(static_cast<TreeItem>(i), before);
+            if (nodes_[i].live && nodes_[i].hot && static_cast<TreeItem>(i) != item) seeState(static_cast<TreeItem>(i), before);
         seeState(item, before);
     }
     for (auto& other : nodes_) other.hot = false;

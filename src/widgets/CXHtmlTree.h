@@ -45,7 +45,7 @@ struct TreeChange {
         Removed,        // the same; item is no longer valid and may be handed out again
         AboutToReset,   // every item goes
         Reset,
-        Changed,        // item, parent, row; what: the bits below
+        Changed,  // item, parent, row; what: the bits below
     };
     // What changed in a Changed: any of these bits.
     enum What : unsigned {
@@ -88,8 +88,7 @@ public:
     void setOwner(OwnerNotify notify) { owner_ = std::move(notify); }
     void setChangeListener(ChangeListener listener);
 
-    TreeItem insertItem(const std::string& text, int image, int selectedImage,
-                        TreeItem parent = TVI_ROOT, bool checked = false);
+    TreeItem insertItem(const std::string& text, int image, int selectedImage, TreeItem parent = TVI_ROOT, bool checked = false);
     void deleteItem(TreeItem item);
     void deleteAllItems();
 
@@ -108,7 +107,7 @@ public:
     void setItemColor(TreeItem item, std::uint32_t rgb);
     std::uint32_t getItemColor(TreeItem item) const;
 
-    TreeItem getRootItem() const;  // first top-level item
+    TreeItem getRootItem() const;                // first top-level item
     TreeItem getChildItem(TreeItem item) const;  // TVI_ROOT gives the first top-level item
     TreeItem getNextSiblingItem(TreeItem item) const;
     TreeItem getParentItem(TreeItem item) const;  // kNoItem for top-level items
@@ -156,7 +155,7 @@ private:
     void emitChange(const TreeChange& change);
     void emitChanged(TreeItem item, unsigned what);
     const std::vector<TreeItem>* childrenOf(TreeItem parent) const;  // TVI_ROOT or an item
-    std::vector<TreeItem>& siblingsOf(const Node& n);                 // n's parent's children
+    std::vector<TreeItem>& siblingsOf(const Node& n);                // n's parent's children
     void deleteLeaf(TreeItem item);
     void setCheckLocked(TreeItem item, bool check);
     void recomputeAncestorsAfterCountChange(TreeItem parent);

@@ -106,12 +106,12 @@ TEST(CarveCli, ListsWrittenByAddAreCarved) {
         args.insert(args.end(), more.begin(), more.end());
         return runCli(args);
     };
-    auto r = add({"--ext", "kvr", "--start", "0x4B,0x56,0x52,0x31", "--end", "0x45,0x4E,0x44,0x21",
-                  "--approx-size", "65536", "--category", "Mine"});
+    auto r = add({"--ext", "kvr", "--start", "0x4B,0x56,0x52,0x31", "--end", "0x45,0x4E,0x44,0x21", "--approx-size", "65536",
+                  "--category", "Mine"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("everything initialized well....."), std::string::npos);
-    r = add({"--ext", "kln", "--start", "0x4B,0x4C,0x4E", "--size-offset", "4", "--size-bytes", "4",
-             "--header-size", "8", "--approx-size", "100000", "--category", "Mine"});
+    r = add({"--ext", "kln", "--start", "0x4B,0x4C,0x4E", "--size-offset", "4", "--size-bytes", "4", "--header-size", "8",
+             "--approx-size", "100000", "--category", "Mine"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     r = add({"--ext", "", "--start", "0x01,0x02"});
     EXPECT_EQ(r.exitCode, 1);
@@ -139,8 +139,8 @@ TEST(CarveCli, ListsWrittenByAddAreCarved) {
     const std::string img = dir.file("disk.img");
     writeFileBytes(img, image);
     ScratchDir out;
-    r = runCli({"carve", img, "--start-sector", "8", "--fs", "raw", "--no-default", "--signatures", list, "--out",
-                out.path(), "--json"});
+    r = runCli({"carve", img, "--start-sector", "8", "--fs", "raw", "--no-default", "--signatures", list, "--out", out.path(),
+                "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto finds = nlohmann::json::parse(r.out);
     ASSERT_EQ(finds.size(), 2u) << r.out;
@@ -167,10 +167,8 @@ TEST(CarveCli, RefusesWhatItCannotCarve) {
     };
     const std::vector<Case> cases = {
         {{"carve", img, "--volume", "--no-default", "--out", dir.file("o1")}, 1, "enter the info file first.."},
-        {{"carve", img, "--volume", "--signatures", dir.file("short.sig"), "--out", dir.file("o2")}, 1,
-         "not a valid file.."},
-        {{"carve", img, "--volume", "--signatures", dir.file("missing.sig"), "--out", dir.file("o3")}, 1,
-         "can not open file"},
+        {{"carve", img, "--volume", "--signatures", dir.file("short.sig"), "--out", dir.file("o2")}, 1, "not a valid file.."},
+        {{"carve", img, "--volume", "--signatures", dir.file("missing.sig"), "--out", dir.file("o3")}, 1, "can not open file"},
         {{"carve", img, "--start-sector", "4096", "--fs", "raw", "--out", dir.file("o4")}, 1, "zero size volume.."},
         {{"signatures", "list", dir.file("short.sig")}, 1, "not a valid file.."},
     };

@@ -61,8 +61,8 @@ TEST(ExfatCli, ScanListsEveryEntryWithItsState) {
         SCOPED_TRACE(image);
         const std::string img = fixtureImage(image);
         // --volume finds the kind itself; --fs exFat names it.
-        for (const auto& how : {std::vector<std::string>{"--volume"},
-                                std::vector<std::string>{"--start-sector", "0", "--fs", "exFat"}}) {
+        for (const auto& how :
+             {std::vector<std::string>{"--volume"}, std::vector<std::string>{"--start-sector", "0", "--fs", "exFat"}}) {
             std::vector<std::string> args{"scan", img, "--json"};
             args.insert(args.end(), how.begin(), how.end());
             const auto rows = scanRows(args);
@@ -107,8 +107,8 @@ TEST(ExfatCli, AdvancedScanOfAWipedBootSector) {
               std::string::npos);
     // Heap candidates 0 and 1 are the all-ones OEM parameter sectors of the two boot
     // regions; candidate 2 is the allocation bitmap at the start of the heap.
-    const auto rows = scanRows({"scan", img, "--start-sector", "0", "--fs", "exFat", "--mode", "advanced",
-                                "--cluster-shift", "0", "--heap-offset", "2", "--json"});
+    const auto rows = scanRows({"scan", img, "--start-sector", "0", "--fs", "exFat", "--mode", "advanced", "--cluster-shift", "0",
+                                "--heap-offset", "2", "--json"});
     int found = 0;
     for (const auto& m : manifest("exfat_wiped")) {
         SCOPED_TRACE(m.path);

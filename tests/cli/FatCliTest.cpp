@@ -66,14 +66,14 @@ TEST(FatCli, AdvancedScanOfWipedAndReformattedVolumes) {
     auto bytes = readFileBytes(fixtureImage("fat16_tree"));
     std::fill(bytes.begin(), bytes.begin() + 512, 0);
     writeFileBytes(dir.file("wiped.img"), bytes);
-    const auto rows = scanRows({"scan", dir.file("wiped.img"), "--start-sector", "0", "--fs", "fat16", "--mode",
-                                "advanced", "--fat-entry", "1", "--sectors-per-cluster", "1", "--json"});
+    const auto rows = scanRows({"scan", dir.file("wiped.img"), "--start-sector", "0", "--fs", "fat16", "--mode", "advanced",
+                                "--fat-entry", "1", "--sectors-per-cluster", "1", "--json"});
     EXPECT_TRUE(rows.count("ROOT/Docs/Deep/L1/L2/L3/L4/L5/L6/deep file.txt"));
     EXPECT_TRUE(rows.count("ROOT/ORPHAN ENTRY"));
 
     ScratchDir out;
-    const auto r = runCli({"recover", fixtureImage("fat16_reformatted"), "--volume", "--mode", "advanced",
-                           "--formatted", "--out", out.path()});
+    const auto r = runCli(
+        {"recover", fixtureImage("fat16_reformatted"), "--volume", "--mode", "advanced", "--formatted", "--out", out.path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (const ManifestLine& m : readManifest("fat16_reformatted")) {
         SCOPED_TRACE(m.path);

@@ -96,8 +96,7 @@ TEST(HfspCli, RecoverWritesEveryFileByteIdenticalWithItsTimes) {
         SCOPED_TRACE(image);
         const auto files = manifest(image);
         kelvara::test::ScratchDir out;
-        const std::vector<std::string> where =
-            image == "hfsp_basic" ? kBasic : std::vector<std::string>{"--volume"};
+        const std::vector<std::string> where = image == "hfsp_basic" ? kBasic : std::vector<std::string>{"--volume"};
         const auto r = runCli(args({"recover", fixtureImage(image), "--out", out.path()}, where));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const auto got = hashesBelow(out.path());

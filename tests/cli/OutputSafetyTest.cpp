@@ -77,13 +77,29 @@ std::u16string longWideName() { return std::u16string(150, u'\u65E5') + u".bin";
 
 std::vector<SafetyCase> cases() {
     std::vector<SafetyCase> out = {
-        {"ntfs_dots_and_separators", "ntfs_c512", "ntfs", kVolume, kNtfs,
+        {"ntfs_dots_and_separators",
+         "ntfs_c512",
+         "ntfs",
+         kVolume,
+         kNtfs,
          {{"a.txt", u".."}, {"b.bin", u"a/b"}, {"c.bin", u"a\\b"}, {"Deeper", u""}, {"d.txt", u"."}}},
-        {"ntfs_paths_nul_control", "ntfs_c512", "ntfs", kVolume, kNtfs,
+        {"ntfs_paths_nul_control",
+         "ntfs_c512",
+         "ntfs",
+         kVolume,
+         kNtfs,
          {{"old.bin", u"../../x"}, {"a.txt", kNul}, {"b.bin", kControl}, {"Sub", u"."}}},
-        {"ntfs_clashing_names", "ntfs_c512", "ntfs", kVolume, kNtfs,
+        {"ntfs_clashing_names",
+         "ntfs_c512",
+         "ntfs",
+         kVolume,
+         kNtfs,
          {{"a.txt", u"Sub"}, {"b.bin", u"Sub"}, {"old.bin", u"c.bin"}}},
-        {"exfat_hostile_names", "exfat_c512", "exfat", kVolume, kExfat,
+        {"exfat_hostile_names",
+         "exfat_c512",
+         "exfat",
+         kVolume,
+         kExfat,
          {{"root_file_number_0.txt", u".."},
           {"root_file_number_1.txt", u"a/b"},
           {"root_file_number_2.txt", u"a\\b"},
@@ -93,11 +109,19 @@ std::vector<SafetyCase> cases() {
           {"root_file_number_6.txt", kControl},
           {"b", u"/"},
           {"c", u"."}}},
-        {"exfat_clashing_names", "exfat_c512", "exfat", kVolume, kExfat,
+        {"exfat_clashing_names",
+         "exfat_c512",
+         "exfat",
+         kVolume,
+         kExfat,
          {{"root_file_number_7.txt", u"directory_for_nesting"},
           {"root_file_number_8.txt", u"root_file_number_9.txt"},
           {fillerName(), longWideName()}}},
-        {"ext_hostile_names", "ext3_4k", "extx", kVolume, kExt,
+        {"ext_hostile_names",
+         "ext3_4k",
+         "extx",
+         kVolume,
+         kExt,
          {{"file_000.txt", u".."},
           {"file_001.txt", u"."},
           {"file_002.txt", u"a/b"},
@@ -107,9 +131,17 @@ std::vector<SafetyCase> cases() {
           {"file_006.txt", kControl},
           {"file_007.txt", u"", true},  // a name length of 0 is a broken entry
           {"deep", u".."}}},
-        {"ext_clashing_names", "ext3_4k", "extx", kVolume, kExt,
+        {"ext_clashing_names",
+         "ext3_4k",
+         "extx",
+         kVolume,
+         kExt,
          {{"hello.txt", u"docs"}, {"file_008.txt", u"file_009.txt"}, {"five_k.bin", u"many"}}},
-        {"hfsp_hostile_names", "hfsp_basic", "hfs+", kHfspWhere, kHfsp,
+        {"hfsp_hostile_names",
+         "hfsp_basic",
+         "hfs+",
+         kHfspWhere,
+         kHfsp,
          {{"item-0001.txt", u".."},
           {"item-0002.txt", u"."},
           {"item-0003.txt", u"a/b"},
@@ -119,11 +151,19 @@ std::vector<SafetyCase> cases() {
           {"item-0007.txt", kControl},
           {"item-0008.txt", u""},
           {"Nested", u".."}}},
-        {"hfsp_clashing_names", "hfsp_basic", "hfs+", kHfspWhere, kHfsp,
+        {"hfsp_clashing_names",
+         "hfsp_basic",
+         "hfs+",
+         kHfspWhere,
+         kHfsp,
          {{"hello.txt", u"Docs"}, {"item-0009.txt", u"item-0010.txt"}, {"empty.txt", u"Many"}}},
     };
     for (const std::string fat : {"fat12_tree", "fat16_tree", "fat32_tree"}) {
-        out.push_back({fat + "_long_names", fat, "fat", kVolume, kFatLong,
+        out.push_back({fat + "_long_names",
+                       fat,
+                       "fat",
+                       kVolume,
+                       kFatLong,
                        {{"A long file name with spaces.txt", u".."},
                         {"long file name number 001.txt", u"a/b"},
                         {"long file name number 002.txt", u"a\\b"},
@@ -134,7 +174,11 @@ std::vector<SafetyCase> cases() {
                         {"deep file.txt", kNul},
                         {"Docs", u".."},
                         {"Deep", u"."}}});
-        out.push_back({fat + "_short_names", fat, "fat", kVolume, kFatShort,
+        out.push_back({fat + "_short_names",
+                       fat,
+                       "fat",
+                       kVolume,
+                       kFatShort,
                        {{"HELLO   TXT", u".."},
                         {"PLAIN   TXT", u"."},
                         {"HIDDEN  TXT", u"A/B"},
@@ -146,11 +190,19 @@ std::vector<SafetyCase> cases() {
                        false});
         if (fat == "fat16_tree") {
             // The advanced scan finds the same slots by searching the volume.
-            out.push_back({fat + "_short_names_advanced", fat, "fat", {"--volume", "--mode", "advanced"}, kFatShort,
+            out.push_back({fat + "_short_names_advanced",
+                           fat,
+                           "fat",
+                           {"--volume", "--mode", "advanced"},
+                           kFatShort,
                            {{"HELLO   TXT", u".."}, {"PLAIN   TXT", u"."}, {"HIDDEN  TXT", u"A/B"}},
                            false});
         }
-        out.push_back({fat + "_clashing_names", fat, "fat", kVolume, kFatLong,
+        out.push_back({fat + "_clashing_names",
+                       fat,
+                       "fat",
+                       kVolume,
+                       kFatLong,
                        {{"A long file name with spaces.txt", u"Docs"},
                         {"long file name number 007.txt", u"long file name number 008.txt"},
                         {"HiddenDir", u"SystemDir"}}});
@@ -344,8 +396,8 @@ TEST(OutputSafetyCarve, ExtensionsFromAListStayInsideAndNothingIsOverwritten) {
     const std::string taken = out + "/2048 ._.._";  // the find's name, made safe
     std::ofstream(taken) << "kept";
     for (int run = 0; run < 2; ++run) {
-        const auto r = runCli({"carve", img, "--start-sector", "0", "--fs", "raw", "--no-default", "--signatures", list,
-                               "--out", out});
+        const auto r =
+            runCli({"carve", img, "--start-sector", "0", "--fs", "raw", "--no-default", "--signatures", list, "--out", out});
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
     std::set<std::string> outside;

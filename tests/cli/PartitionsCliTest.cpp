@@ -41,13 +41,12 @@ std::vector<Listed> listed(const std::vector<std::string>& args) {
 
 TEST(PartitionsCli, TablesOfRealDisks) {
     EXPECT_EQ(listed({"partitions", fixtureImage("mbr_extended"), "--json"}),
-              (std::vector<Listed>{{"NTFS", 2048}, {"FAT16", 34816}, {"FAT32", 51200}, {"extX", 126976},
-                                   {"FAT64", 145408}, {"FAT32", 163840}}));
+              (std::vector<Listed>{
+                  {"NTFS", 2048}, {"FAT16", 34816}, {"FAT32", 51200}, {"extX", 126976}, {"FAT64", 145408}, {"FAT32", 163840}}));
     // The GPT is found without being asked for; the reserved partition is not listed.
     EXPECT_EQ(listed({"partitions", fixtureImage("gpt"), "--json"}),
               (std::vector<Listed>{{"FAT32", 2048}, {"NTFS", 108544}, {"extX", 141312}}));
-    EXPECT_EQ(listed({"partitions", fixtureImage("gpt"), "--mbr", "--json"}),
-              (std::vector<Listed>{{"Unknown", 1}}));
+    EXPECT_EQ(listed({"partitions", fixtureImage("gpt"), "--mbr", "--json"}), (std::vector<Listed>{{"Unknown", 1}}));
     EXPECT_EQ(listed({"partitions", fixtureImage("looping_chain"), "--json"}),
               (std::vector<Listed>{{"FAT16", 2048}, {"FAT16", 12288}, {"extX", 22528}}));
 }
@@ -74,13 +73,11 @@ TEST(PartitionsCli, AVolumeWithoutATableIsListedAsOneVolume) {
         const char* image;
         const char* fs;
     } cases[] = {
-        {"ntfs_main", "NTFS"},    {"fat12_volume", "FAT12"}, {"fat16_volume", "FAT16"},
-        {"fat32_tree", "FAT32"},  {"exfat_c4k", "FAT64"},    {"ext4_4k", "extX"},
-        {"hfsp_fragmented", "HFS+"},
+        {"ntfs_main", "NTFS"},  {"fat12_volume", "FAT12"}, {"fat16_volume", "FAT16"},   {"fat32_tree", "FAT32"},
+        {"exfat_c4k", "FAT64"}, {"ext4_4k", "extX"},       {"hfsp_fragmented", "HFS+"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(listed({"partitions", fixtureImage(c.image), "--json"}), (std::vector<Listed>{{c.fs, 0}}))
-            << c.image;
+        EXPECT_EQ(listed({"partitions", fixtureImage(c.image), "--json"}), (std::vector<Listed>{{c.fs, 0}})) << c.image;
         // The backups inside it do not make more volumes.
         EXPECT_EQ(listed({"partitions", fixtureImage(c.image), "--search", "--no-skip", "--json"}),
                   (std::vector<Listed>{{c.fs, 0}}))
@@ -180,8 +177,8 @@ TEST(DrivesCli, ListsDrivesAndVolumesAsJson) {
 namespace {
 
 // A copy of a fixture with some bytes overwritten.
-std::string damagedCopy(const kelvara::test::ScratchDir& dir, const std::string& fixture, std::uint64_t at,
-                        std::size_t count, std::uint8_t value = 0) {
+std::string damagedCopy(const kelvara::test::ScratchDir& dir, const std::string& fixture, std::uint64_t at, std::size_t count,
+                        std::uint8_t value = 0) {
     auto bytes = kelvara::test::readFileBytes(fixtureImage(fixture));
     std::fill(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + count), value);
     const std::string path = dir.file(fixture + ".damaged.img");

@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#define REQUIRE_NTFS()                                                                       \
-    do {                                                                                     \
+#define REQUIRE_NTFS()                                                                      \
+    do {                                                                                    \
         if (!kelvara::createParser("ntfs")) GTEST_SKIP() << "no NTFS parser in this build"; \
     } while (0)
 
@@ -113,21 +113,20 @@ TEST(ResultsCli, RecoverWritesTheDemoVolumeByteIdenticalWithItsTimes) {
     EXPECT_EQ(kelvara::test::sha256OfFile(img), before);
 
     // One folder, and the dry run that only counts.
-    const auto dry = runCli({"recover", img, "--partition", "0", "--path", "ROOT/Documents", "--out",
-                             out.file("dry"), "--dry-run"});
+    const auto dry =
+        runCli({"recover", img, "--partition", "0", "--path", "ROOT/Documents", "--out", out.file("dry"), "--dry-run"});
     ASSERT_EQ(dry.exitCode, 0) << dry.err;
     EXPECT_EQ(dry.out, "7 files\n");
     EXPECT_FALSE(fs::exists(out.file("dry")));
-    const auto docs = runCli({"recover", img, "--partition", "0", "--path", "ROOT/Documents/Projects", "--out",
-                              out.file("projects")});
+    const auto docs =
+        runCli({"recover", img, "--partition", "0", "--path", "ROOT/Documents/Projects", "--out", out.file("projects")});
     ASSERT_EQ(docs.exitCode, 0) << docs.err;
     EXPECT_EQ(docs.out, "2 files written, 0 failed\n");
     EXPECT_EQ(filesBelow(out.file("projects")).size(), 2u);
     EXPECT_TRUE(fs::exists(out.file("projects/2024/plan.txt")));
 
     EXPECT_EQ(runCli({"recover", img, "--partition", "0", "--path", "ROOT/nothing", "--out", out.path()}).exitCode, 2);
-    EXPECT_EQ(runCli({"recover", img, "--partition", "0", "--path", "ROOT/Documents/letter.txt", "--out", out.path()})
-                  .exitCode,
+    EXPECT_EQ(runCli({"recover", img, "--partition", "0", "--path", "ROOT/Documents/letter.txt", "--out", out.path()}).exitCode,
               1);
 }
 
@@ -157,8 +156,7 @@ TEST(ResultsCli, ListSearchAndDump) {
     EXPECT_NE(search.err.find("Searching Finished"), std::string::npos);
     const auto bad = runCli({"search", img, "--partition", "0", "--pattern", "*.txt"});
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_NE(bad.err.find("such characters are not allowed for search.Try again with different pattern."),
-              std::string::npos);
+    EXPECT_NE(bad.err.find("such characters are not allowed for search.Try again with different pattern."), std::string::npos);
 
     kelvara::test::ScratchDir out;
     const auto dump = runCli({"dump", img, "--partition", "0", "--path", "ROOT/Temp/scratch.txt", "--out", out.path()});

@@ -41,8 +41,8 @@ TEST(ScanCatCli, DemoNtfsPartitionListsAndStreamsEveryFile) {
     const auto r = runCli({"scan", img, "--partition", "0", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::map<std::string, nlohmann::json> rows;
-    const std::set<std::string> keys = {"path", "name", "directory", "deleted", "size",
-                                        "created", "modified", "accessed", "attributes"};
+    const std::set<std::string> keys = {"path",    "name",     "directory", "deleted",   "size",
+                                        "created", "modified", "accessed",  "attributes"};
     for (const auto& row : nlohmann::json::parse(r.out)) {
         std::set<std::string> have;
         for (const auto& [k, v] : row.items()) have.insert(k);
@@ -88,12 +88,13 @@ TEST(ScanCatCli, DemoNtfsPartitionListsAndStreamsEveryFile) {
 
 TEST(ScanCatCli, AdvancedAndDeepModesAndErrors) {
     const std::string img = fixtureImage("ntfs_noboot");
-    const auto adv = runCli({"scan", img, "--start-sector", "0", "--fs", "ntfs", "--mode", "advanced",
-                             "--sectors-per-cluster", "1"});
+    const auto adv =
+        runCli({"scan", img, "--start-sector", "0", "--fs", "ntfs", "--mode", "advanced", "--sectors-per-cluster", "1"});
     ASSERT_EQ(adv.exitCode, 0) << adv.err;
     EXPECT_NE(adv.err.find("MFT_ENTRY:0"), std::string::npos);
     EXPECT_NE(adv.out.find("ROOT/Sub/Deeper/d.txt\tfile\tlive\t70000\t"), std::string::npos);
-    EXPECT_EQ(runCli({"scan", img, "--start-sector", "0", "--fs", "ntfs", "--mode", "advanced", "--mft-candidate", "5"}).exitCode, 2);
+    EXPECT_EQ(runCli({"scan", img, "--start-sector", "0", "--fs", "ntfs", "--mode", "advanced", "--mft-candidate", "5"}).exitCode,
+              2);
 
     const auto deep = runCli({"scan", fixtureImage("ntfs_c64k"), "--volume", "--mode", "deep"});
     ASSERT_EQ(deep.exitCode, 0) << deep.err;

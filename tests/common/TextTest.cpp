@@ -11,12 +11,10 @@ TEST(Text, DateTimeUsesTwelveHourClock) {
         int hour, minute;
         const char* text;
     } cases[] = {
-        {0, 10, "03/05/2024  12:10 AM"}, {1, 0, "03/05/2024  01:00 AM"},
-        {11, 59, "03/05/2024  11:59 AM"}, {12, 30, "03/05/2024  12:30 PM"},
-        {13, 5, "03/05/2024  01:05 PM"},  {23, 59, "03/05/2024  11:59 PM"},
+        {0, 10, "03/05/2024  12:10 AM"},  {1, 0, "03/05/2024  01:00 AM"},  {11, 59, "03/05/2024  11:59 AM"},
+        {12, 30, "03/05/2024  12:30 PM"}, {13, 5, "03/05/2024  01:05 PM"}, {23, 59, "03/05/2024  11:59 PM"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(formatDateTimeText({2024, 3, 5, c.hour, c.minute, 0}), c.text) << c.hour;
+    for (const auto& c : cases) EXPECT_EQ(formatDateTimeText({2024, 3, 5, c.hour, c.minute, 0}), c.text) << c.hour;
 }
 
 TEST(Text, SizeTexts) {
@@ -39,7 +37,10 @@ TEST(Text, Utf16ToUtf8KeepsEveryCharacter) {
 
 TEST(Text, InvalidUtf8BecomesReplacementCharacter) {
     EXPECT_EQ(sanitizeUtf8("ok\xC3\xA9"), "ok\xC3\xA9");
-    EXPECT_EQ(sanitizeUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(sanitizeUtf8("a\xFF"
+                           "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(sanitizeUtf8("\xC3"), "\xEF\xBF\xBD");
     EXPECT_EQ(sanitizeUtf8("\xE0\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
     EXPECT_EQ(cp437ToUtf8("CAF\x90"), "CAF\xC3\x89");
@@ -49,9 +50,16 @@ TEST(SafeName, NothingLeavesTheOutputFolder) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"report.txt", "report.txt"}, {"", "_"}, {".", "_."}, {"..", "_.."},
-        {"../../x", ".._.._x"}, {"a/b", "a_b"}, {"a\\b", "a_b"},
-        {std::string("nul\0x", 5), "nul_x"}, {"tab\there", "tab_here"}, {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"report.txt", "report.txt"},
+        {"", "_"},
+        {".", "_."},
+        {"..", "_.."},
+        {"../../x", ".._.._x"},
+        {"a/b", "a_b"},
+        {"a\\b", "a_b"},
+        {std::string("nul\0x", 5), "nul_x"},
+        {"tab\there", "tab_here"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
     };
     for (const auto& c : cases) EXPECT_EQ(makeSafeName(c.in), c.out) << c.in;
     std::string longName(300, 'a');

@@ -17,8 +17,7 @@ namespace {
 
 class RecordingMessages final : public MessageService {
 public:
-    MessageAnswer show(const std::string& text, const std::string& caption, MessageIcon,
-                       MessageButtons) override {
+    MessageAnswer show(const std::string& text, const std::string& caption, MessageIcon, MessageButtons) override {
         shown.push_back(caption + "|" + text);
         return MessageAnswer::Ok;
     }

@@ -235,12 +235,9 @@ TEST(Ext2Parser, VolumeSizeTextAndShortVolumes) {
         bool parsed;
     };
     const Case cases[] = {
-        {"16  MB", bytes.size(), true},
-        {"  +16MB", bytes.size(), true},
-        {"0  MB", bytes.size(), false},
-        {"-16", bytes.size(), false},
-        {"MB 16", bytes.size(), false},
-        {"16  MB", 1536, false},  // the superblock is cut off: the search finds nothing
+        {"16  MB", bytes.size(), true}, {"  +16MB", bytes.size(), true},
+        {"0  MB", bytes.size(), false}, {"-16", bytes.size(), false},
+        {"MB 16", bytes.size(), false}, {"16  MB", 1536, false},  // the superblock is cut off: the search finds nothing
     };
     for (const auto& c : cases) {
         ext2Class p;

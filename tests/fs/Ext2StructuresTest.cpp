@@ -52,8 +52,8 @@ TEST(Ext2Layout, DescriptorTableFollowsTheSuperblockBlock) {
         std::uint64_t table;
     };
     const Case cases[] = {
-        {1024, 1024, 2048},                        // 1 KiB blocks: superblock is block 1
-        {1024, 4096, 4096},                        // 4 KiB blocks: superblock inside block 0
+        {1024, 1024, 2048},  // 1 KiB blocks: superblock is block 1
+        {1024, 4096, 4096},  // 4 KiB blocks: superblock inside block 0
         {1024, 2048, 2048},
         {8193ull * 1024, 1024, 8194ull * 1024},    // the backup in group 1
         {32768ull * 4096, 4096, 32769ull * 4096},  // the backup in group 1, 4 KiB blocks
@@ -138,10 +138,7 @@ TEST(Ext2Layout, GroupDescriptorHalves) {
 
 TEST(Ext2Layout, ModeTexts) {
     const std::pair<std::uint16_t, const char*> cases[] = {
-        {0x81A4, "-OR-GR-UW-UR"},
-        {0x41ED, "-OE-OR-GE-GR-UE-UW-UR"},
-        {0x8000, ""},
-        {0x81FF, "-OE-OW-OR-GE-GW-GR-UE-UW-UR"},
+        {0x81A4, "-OR-GR-UW-UR"}, {0x41ED, "-OE-OR-GE-GR-UE-UW-UR"}, {0x8000, ""}, {0x81FF, "-OE-OW-OR-GE-GW-GR-UE-UW-UR"},
         {0xA1C0, "-UE-UW-UR"},
     };
     for (const auto& [mode, text] : cases) EXPECT_EQ(modeText(mode), text) << std::hex << mode;
@@ -191,11 +188,12 @@ TEST(Ext2Directory, LiveEntriesAndDeletedOnesInSlack) {
     d.add(2, ".", 2);
     const auto dotdot = d.add(2, "..", 2);
     const auto a = d.add(20, "alpha.txt", 1);
-    d.add(21, "beta.txt", 1);   // removed: alpha's record grows over it
-    d.add(22, "gamma", 2);      // removed too, and it was the last: alpha reaches the end
+    d.add(21, "beta.txt", 1);  // removed: alpha's record grows over it
+    d.add(22, "gamma", 2);     // removed too, and it was the last: alpha reaches the end
     d.setRecLen(a, static_cast<std::uint32_t>(1024 - a));
     (void)dotdot;
-    EXPECT_EQ(walk(d, rules()), (std::vector<std::string>{".=2", "..=2", "alpha.txt=20", "deleted beta.txt=21", "deleted gamma=22"}));
+    EXPECT_EQ(walk(d, rules()),
+              (std::vector<std::string>{".=2", "..=2", "alpha.txt=20", "deleted beta.txt=21", "deleted gamma=22"}));
 
     auto noSlack = rules();
     noSlack.walkSlack = false;
@@ -287,8 +285,9 @@ TEST(Ext2Directory, ANamelessRecordIsSkippedAndTheEntriesAfterItCount) {
     d.add(21, "..", 1);  // a file, whatever its name: only the first two entries are the links
     d.add(22, "after", 1, static_cast<std::uint32_t>(1024 - d.at));
     std::vector<std::pair<std::string, std::uint32_t>> seen;
-    walkDirectoryBlock(ByteReader(d.b.data(), d.b.size()), rules(),
-                       [&](const DirEntryHit& h) { seen.emplace_back(std::string(h.name) + "=" + std::to_string(h.inode), h.index); });
+    walkDirectoryBlock(ByteReader(d.b.data(), d.b.size()), rules(), [&](const DirEntryHit& h) {
+        seen.emplace_back(std::string(h.name) + "=" + std::to_string(h.inode), h.index);
+    });
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::uint32_t>>{{".=2", 0}, {"..=2", 1}, {"..=21", 2}, {"after=22", 3}}));
 }
 
@@ -306,20 +305,23 @@ struct Blocks {
         return v;
     }
     BlockMap map(std::uint64_t blocksCount = 1ull << 40) {
-        return BlockMap([this](std::uint64_t b, std::uint8_t* out) {
-            ++reads;
-            auto it = data.find(b);
-            if (it == data.end()) return false;
-            std::copy(it->second.begin(), it->second.end(), out);
-            return true;
-        }, bs, blocksCount);
+        return BlockMap(
+            [this](std::uint64_t b, std::uint8_t* out) {
+                ++reads;
+                auto it = data.find(b);
+                if (it == data.end()) return false;
+                std::copy(it->second.begin(), it->second.end(), out);
+                return true;
+            },
+            bs, blocksCount);
     }
 };
 
 std::vector<std::string> runs(BlockMap m, const Inode& inode, std::uint64_t limit, bool* sound = nullptr) {
     std::vector<std::string> out;
     const bool ok = m.walk(inode, limit, [&](const BlockRun& r) {
-        out.push_back(std::to_string(r.logical) + (r.zeros ? "z" : "@" + std::to_string(r.physical)) + "x" + std::to_string(r.count));
+        out.push_back(std::to_string(r.logical) + (r.zeros ? "z" : "@" + std::to_string(r.physical)) + "x" +
+                      std::to_string(r.count));
         return true;
     });
     if (sound) *sound = ok;
@@ -370,17 +372,16 @@ TEST(Ext2BlockMap, IndirectBlocksAndHoles) {
     setWord(n, ino::kTripleIndirect, 700);
     put32(v.at(500), 0, 200);
     put32(v.at(500), 4, 201);
-    put32(v.at(500), 255 * 4, 300);        // logical 12 + 255
-    put32(v.at(600), 1 * 4, 601);          // second single-indirect block of the double
-    put32(v.at(601), 2 * 4, 900);          // logical 12 + 256 + 256 + 2
+    put32(v.at(500), 255 * 4, 300);  // logical 12 + 255
+    put32(v.at(600), 1 * 4, 601);    // second single-indirect block of the double
+    put32(v.at(601), 2 * 4, 900);    // logical 12 + 256 + 256 + 2
     put32(v.at(700), 0, 701);
     put32(v.at(701), 0, 702);
-    put32(v.at(702), 0, 1000);             // first block of the triple range
+    put32(v.at(702), 0, 1000);  // first block of the triple range
     put32(v.at(702), 4, 1001);
     const std::uint64_t tripleBase = 12 + 256 + 256 * 256;
-    EXPECT_EQ(runs(v.map(), n, tripleBase + 10),
-              (std::vector<std::string>{"0@100x2", "3@103x1", "12@200x2", "267@300x1", "526@900x1",
-                                        std::to_string(tripleBase) + "@1000x2"}));
+    EXPECT_EQ(runs(v.map(), n, tripleBase + 10), (std::vector<std::string>{"0@100x2", "3@103x1", "12@200x2", "267@300x1",
+                                                                           "526@900x1", std::to_string(tripleBase) + "@1000x2"}));
     // The walk ends at the limit without reading further indirect blocks.
     v.reads = 0;
     EXPECT_EQ(runs(v.map(), n, 13), (std::vector<std::string>{"0@100x2", "3@103x1", "12@200x1"}));
@@ -407,14 +408,13 @@ TEST(Ext2BlockMap, ExtentTreesOfAnyDepth) {
     extentHeader(v.at(51).data(), 1, 84, 1);
     indexEntry(v.at(51).data() + 12, 1000, 62);
     extentHeader(v.at(60).data(), 2, 84, 0);
-    leafExtent(v.at(60).data() + 12, 0, 4, 0x1234567890ull);   // 48-bit start
-    leafExtent(v.at(60).data() + 24, 10, 32768 + 5, 7777);     // unwritten: 5 blocks of zeros
+    leafExtent(v.at(60).data() + 12, 0, 4, 0x1234567890ull);  // 48-bit start
+    leafExtent(v.at(60).data() + 24, 10, 32768 + 5, 7777);    // unwritten: 5 blocks of zeros
     extentHeader(v.at(61).data(), 1, 84, 0);
-    leafExtent(v.at(61).data() + 12, 100, 32768, 2000);        // exactly 32768 is written
+    leafExtent(v.at(61).data() + 12, 100, 32768, 2000);  // exactly 32768 is written
     extentHeader(v.at(62).data(), 1, 84, 0);
     leafExtent(v.at(62).data() + 12, 40000, 3, 3000);
-    EXPECT_EQ(runs(v.map(), n, 50000),
-              (std::vector<std::string>{"0@78187493520x4", "10zx5", "100@2000x32768", "40000@3000x3"}));
+    EXPECT_EQ(runs(v.map(), n, 50000), (std::vector<std::string>{"0@78187493520x4", "10zx5", "100@2000x32768", "40000@3000x3"}));
     EXPECT_EQ(runs(v.map(), n, 12), (std::vector<std::string>{"0@78187493520x4", "10zx2"}));
 
     // A node that names itself, or a child of the wrong depth, ends that branch.

@@ -128,7 +128,14 @@ TEST(Fat64EntrySet, AdvancedSlotRules) {
     const SetSpec base{.name = u16("ABCDEFGHIJKLMNOPQRST"), .firstCluster = 5, .size = 10};
     const Case cases[] = {
         {"plain file set", [](auto&) {}, 4},
-        {"deleted forms", [](auto& b) { b[0] = 0x05; b[32] = 0x40; b[64] = 0x41; b[96] = 0x41; }, 4},
+        {"deleted forms",
+         [](auto& b) {
+             b[0] = 0x05;
+             b[32] = 0x40;
+             b[64] = 0x41;
+             b[96] = 0x41;
+         },
+         4},
         {"folder 0x30", [](auto& b) { b[4] = 0x30; }, 4},
         {"attribute 0x14", [](auto& b) { b[4] = 0x14; }, 0},
         {"attribute 0x21", [](auto& b) { b[4] = 0x21; }, 0},
@@ -165,12 +172,12 @@ TEST(Fat64Times, StampsToUtc) {
         std::uint32_t nanos;
     };
     const Case cases[] = {
-        {0, 0x00, base, 0},                        // no valid offset: local time (TZ=UTC)
-        {0, 0x80, base, 0},                        // UTC
-        {0, 0x80 | 8, base - 2 * 3600, 0},         // UTC+2
+        {0, 0x00, base, 0},                           // no valid offset: local time (TZ=UTC)
+        {0, 0x80, base, 0},                           // UTC
+        {0, 0x80 | 8, base - 2 * 3600, 0},            // UTC+2
         {0, 0x80 | (0x80 - 20), base + 5 * 3600, 0},  // UTC-5
-        {137, 0x80, base + 1, 370000000},          // 10 ms steps added
-        {250, 0x80, base, 0},                      // out-of-range increment ignored
+        {137, 0x80, base + 1, 370000000},             // 10 ms steps added
+        {250, 0x80, base, 0},                         // out-of-range increment ignored
     };
     for (const auto& c : cases) {
         auto t = exfat::timestampToUtc(stamp, c.tenMs, c.offset);
@@ -208,7 +215,9 @@ struct MiniVolume {
         std::vector<std::uint32_t> v(cs);
         for (std::size_t i = 0; i < v.size(); ++i) fat(v[i], i + 1 < v.size() ? v[i + 1] : 0xFFFFFFFF);
     }
-    void put(std::uint64_t off, const std::vector<std::uint8_t>& b) { std::copy(b.begin(), b.end(), img.begin() + std::ptrdiff_t(off)); }
+    void put(std::uint64_t off, const std::vector<std::uint8_t>& b) {
+        std::copy(b.begin(), b.end(), img.begin() + std::ptrdiff_t(off));
+    }
     void fill(std::uint32_t c, std::uint8_t v) { std::fill_n(img.begin() + std::ptrdiff_t(at(c)), kCluster, v); }
 };
 
@@ -249,7 +258,10 @@ TEST(Fat64Standard, WholeRootChainContiguousFoldersAndTopLevelRules) {
     // Root: clusters 2 and 7, on its FAT chain.
     v.chain({2, 7});
     std::vector<std::uint8_t> root;
-    auto add = [&](const SetSpec& s) { auto b = entrySet(s); root.insert(root.end(), b.begin(), b.end()); };
+    auto add = [&](const SetSpec& s) {
+        auto b = entrySet(s);
+        root.insert(root.end(), b.begin(), b.end());
+    };
     add({.attributes = 0x10, .name = u16("Contig"), .firstCluster = 3, .size = 2 * 512, .flags = 3});
     add({.attributes = 0x14, .name = u16("Attr14"), .firstCluster = 5, .size = 512, .flags = 3});
     add({.type = 0x05, .name = u16("gone.txt"), .firstCluster = 6, .size = 100, .flags = 3});
@@ -265,8 +277,8 @@ TEST(Fat64Standard, WholeRootChainContiguousFoldersAndTopLevelRules) {
     Scanned s(v.img);
     ASSERT_TRUE(s.parser.runScan(ScanMode::Standard));
     const auto p = s.paths();
-    for (const char* want : {"Contig/first-half.txt", "Contig/second-half.txt", "second.txt", "gone.txt",
-                             "Attr14", "Attr14/inside14.txt"})
+    for (const char* want :
+         {"Contig/first-half.txt", "Contig/second-half.txt", "second.txt", "gone.txt", "Attr14", "Attr14/inside14.txt"})
         EXPECT_TRUE(p.count(want)) << want;
     EXPECT_TRUE(s.parser.isDeleted(p.at("gone.txt")));
     EXPECT_FALSE(s.parser.isDirectory(p.at("Attr14")));  // walked, but listed as a file
@@ -334,9 +346,12 @@ TEST(Fat64Extract, ChainsUnreadableClustersAndBounds) {
     MiniVolume v;
     v.chain({2, 3});  // the root needs two clusters
     std::vector<std::uint8_t> root;
-    auto add = [&](const SetSpec& s) { auto b = entrySet(s); root.insert(root.end(), b.begin(), b.end()); };
-    add({.name = u16("chain.bin"), .firstCluster = 10, .size = 1280, .flags = 1});   // 10 -> 20 -> 11
-    add({.name = u16("contig.bin"), .firstCluster = 30, .size = 1500, .flags = 3});  // 30..32
+    auto add = [&](const SetSpec& s) {
+        auto b = entrySet(s);
+        root.insert(root.end(), b.begin(), b.end());
+    };
+    add({.name = u16("chain.bin"), .firstCluster = 10, .size = 1280, .flags = 1});     // 10 -> 20 -> 11
+    add({.name = u16("contig.bin"), .firstCluster = 30, .size = 1500, .flags = 3});    // 30..32
     add({.name = u16("loop.bin"), .firstCluster = 40, .size = 512 * 50, .flags = 1});  // 40 <-> 41
     add({.name = u16("huge.bin"), .firstCluster = 2040, .size = 1ull << 40, .flags = 3});
     add({.name = u16("empty.txt")});
@@ -435,7 +450,10 @@ TEST(FatSyntheticNames, RealEntriesNamedLikeTheParsersOwnAreOrdinary) {
     MiniVolume ex;
     ex.chain({2});
     std::vector<std::uint8_t> root;
-    auto add = [&](const SetSpec& s) { auto b = entrySet(s); root.insert(root.end(), b.begin(), b.end()); };
+    auto add = [&](const SetSpec& s) {
+        auto b = entrySet(s);
+        root.insert(root.end(), b.begin(), b.end());
+    };
     add({.name = u16("DUMMY ENTRY"), .firstCluster = 10, .size = 300, .flags = 3});
     add({.type = 0x05, .name = u16("ORPHAN ENTRY"), .firstCluster = 12, .size = 700, .flags = 3});
     add({.attributes = 0x10, .name = u16("Sub"), .firstCluster = 20, .size = 512, .flags = 3});
@@ -524,7 +542,7 @@ TEST(FatSyntheticNames, RealEntriesNamedLikeTheParsersOwnAreOrdinary) {
 TEST(Fat64Advanced, FinderCounts) {
     MiniVolume v;
     for (std::uint64_t k = 0; k < 10; ++k) put64(v.img, 100 * 1024 + k * 512, ~0ull);  // ten heap-like sectors
-    for (std::uint64_t k = 1; k <= 3; ++k) {  // three more FAT copies
+    for (std::uint64_t k = 1; k <= 3; ++k) {                                           // three more FAT copies
         put32(v.img, v.kFat + k * 4096, 0xFFFFFFF8);
         put32(v.img, v.kFat + k * 4096 + 4, 0xFFFFFFFF);
     }
@@ -547,8 +565,8 @@ TEST(Fat64Advanced, FinderCounts) {
     EXPECT_EQ(s.parser.foundHeaps().front(), v.kHeap);
     EXPECT_EQ(texts.front(), "FAT64_ENTRY:0");
     EXPECT_EQ(texts.back(), "HEAP_OFFSET_ENTRY:3");
-    EXPECT_EQ(found.heapOffsets, (std::vector<std::string>{"HEAP_OFFSET_ENTRY:0", "HEAP_OFFSET_ENTRY:1",
-                                                           "HEAP_OFFSET_ENTRY:2", "HEAP_OFFSET_ENTRY:3"}));
+    EXPECT_EQ(found.heapOffsets, (std::vector<std::string>{"HEAP_OFFSET_ENTRY:0", "HEAP_OFFSET_ENTRY:1", "HEAP_OFFSET_ENTRY:2",
+                                                           "HEAP_OFFSET_ENTRY:3"}));
     // The boot sector's cluster shift (0 here) leads the shift choices.
     EXPECT_EQ(found.sectorsPerCluster, (std::vector<std::string>{"0", "8", "9", "10", "11"}));
 }
@@ -805,8 +823,8 @@ TEST(Fat64Recycle, ResultsPageRestoresTheDeletedFilesName) {
     ScratchDir dir;
     writeFileBytes(dir.file("recycle.img"), v.img);
 
-    const auto listed = runCli({"list", dir.file("recycle.img"), "--start-sector", "0", "--fs", "exFat", "--path",
-                                "ROOT/$RECYCLE.BIN/S-1-5-21-1"});
+    const auto listed = runCli(
+        {"list", dir.file("recycle.img"), "--start-sector", "0", "--fs", "exFat", "--path", "ROOT/$RECYCLE.BIN/S-1-5-21-1"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_NE(listed.out.find("report.txt"), std::string::npos) << listed.out;
     EXPECT_EQ(listed.out.find("$R123456.txt"), std::string::npos) << listed.out;

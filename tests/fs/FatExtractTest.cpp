@@ -20,9 +20,7 @@ Layout layoutOf(const std::vector<std::uint8_t>& b) {
 std::uint32_t fat16At(const std::vector<std::uint8_t>& b, const Layout& l, std::uint32_t c) {
     return b[l.fat + 2 * c] | (b[l.fat + 2 * c + 1] << 8);
 }
-void setFat16(std::vector<std::uint8_t>& b, const Layout& l, std::uint32_t c, std::uint16_t v) {
-    put16(b, l.fat + 2 * c, v);
-}
+void setFat16(std::vector<std::uint8_t>& b, const Layout& l, std::uint32_t c, std::uint16_t v) { put16(b, l.fat + 2 * c, v); }
 std::uint32_t clusterOf(FatVolume& v, const std::string& path) {
     auto& fat = dynamic_cast<FatVolumeCommon&>(*v.parser);
     return fat.records.at(v.paths().at(path)).firstCluster();
@@ -42,8 +40,8 @@ TEST(FatExtract, BrokenChainsStopTheFile) {
     ASSERT_EQ(whole.size(), 4196u);
     struct Case {
         const char* what;
-        int cutAfter;          // rewrite the entry of the n-th cluster of the chain
-        std::uint16_t value;   // 0 = point back at the first cluster
+        int cutAfter;         // rewrite the entry of the n-th cluster of the chain
+        std::uint16_t value;  // 0 = point back at the first cluster
         std::size_t expectBytes;
     } cases[] = {
         {"loop back to the first cluster", 3, 0, 4 * 512},
@@ -189,8 +187,7 @@ TEST(FatWalk, ChecksumsDuplicatesAndLoops) {
     EXPECT_TRUE(paths.count("ALONGF~1.TXT"));
     EXPECT_FALSE(paths.count("A long file name with spaces.txt"));
     int docs = 0;
-    for (EntryRef c = v.parser->firstChild(0); c != kNoEntry; c = v.parser->nextSibling(c))
-        docs += v.parser->name(c) == "Docs";
+    for (EntryRef c = v.parser->firstChild(0); c != kNoEntry; c = v.parser->nextSibling(c)) docs += v.parser->name(c) == "Docs";
     EXPECT_EQ(docs, 1);
     EXPECT_FALSE(v.parser->isDeleted(paths.at("Docs")));
     EXPECT_TRUE(paths.count("Docs/notes.txt"));

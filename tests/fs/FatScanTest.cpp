@@ -44,8 +44,7 @@ TEST_P(FatFixtureScan, ListsAndRecoversTheManifest) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FatFixtureScan,
                          ::testing::Values(FixtureCase{"fat12_tree", "fat16"}, FixtureCase{"fat16_tree", "fat"},
-                                           FixtureCase{"fat32_tree", "fat32"},
-                                           FixtureCase{"fat32_rootmoved", "fat32"}),
+                                           FixtureCase{"fat32_tree", "fat32"}, FixtureCase{"fat32_rootmoved", "fat32"}),
                          [](const auto& info) { return std::string(info.param.fixture); });
 
 // The top level shows every folder and file of the root, whatever their attribute
@@ -57,8 +56,8 @@ TEST(FatTopLevel, ShowsAllRootEntriesWithFolderIconsAndRedDeleted) {
     ASSERT_TRUE(whole.built);
     EXPECT_FALSE(v.parser->isEntry(whole.rootData));
     const auto top = v.top();
-    for (const char* name : {"hidden.txt", "plain.txt", "readonly.txt", "system.txt", "HiddenDir",
-                             "ReadOnlyDir", "SystemDir", "$RECYCLE.BIN", "hello.txt", "Docs"})
+    for (const char* name : {"hidden.txt", "plain.txt", "readonly.txt", "system.txt", "HiddenDir", "ReadOnlyDir", "SystemDir",
+                             "$RECYCLE.BIN", "hello.txt", "Docs"})
         EXPECT_TRUE(top.count(name)) << name;
     EXPECT_FALSE(top.count("DUMMY ENTRY"));
     EXPECT_TRUE(top.at("HiddenDir").directory);

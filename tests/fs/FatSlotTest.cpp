@@ -30,8 +30,12 @@ TEST(FatShortName, DotFormCaseFlagsAndDeletedMark) {
         {"HELLO   TXT", 0x08, "hello.TXT"},
         {"HELLO   TXT", 0x10, "HELLO.txt"},
         {"\xE5OO     TXT", 0, "\uFFE5OO.TXT"},
-        {"\x05" "BC     TXT", 0, "\u03C3BC.TXT"},  // 0x05 stands for 0xE5, sigma in CP437
-        {"\x80" "BC     TXT", 0, "\u00C7BC.TXT"},
+        {"\x05"
+         "BC     TXT",
+         0, "\u03C3BC.TXT"},  // 0x05 stands for 0xE5, sigma in CP437
+        {"\x80"
+         "BC     TXT",
+         0, "\u00C7BC.TXT"},
         {"FOLDER  OLD", 0, "FOLDER.OLD"},
         {"A B     TXT", 0, "A B.TXT"},
         {"$RECYCLEBIN", 0, "$RECYCLE.BIN"},
@@ -41,8 +45,7 @@ TEST(FatShortName, DotFormCaseFlagsAndDeletedMark) {
 
 // Long-name slots of text in disk order (last piece first), 0-terminated and padded
 // with 0xFFFF as formatters write them.
-std::vector<std::array<std::uint8_t, 32>> longNameSlots(const std::u16string& name, std::uint8_t checksum,
-                                                        bool deleted = false) {
+std::vector<std::array<std::uint8_t, 32>> longNameSlots(const std::u16string& name, std::uint8_t checksum, bool deleted = false) {
     const std::size_t pieces = (name.size() + 12) / 13;
     std::vector<std::array<std::uint8_t, 32>> slots;
     for (std::size_t k = pieces; k-- > 0;) {
@@ -128,15 +131,24 @@ TEST(FatTableTest, ValuesThatEndAChain) {
         std::uint32_t value;
         bool continues;
     } cases[] = {
-        {FatWidth::Fat12, 0xFF8, false}, {FatWidth::Fat12, 0xFF7, false}, {FatWidth::Fat12, 0x0FF, true},
-        {FatWidth::Fat16, 0xFFF8, false}, {FatWidth::Fat16, 0xFFF7, false}, {FatWidth::Fat16, 0x1000, true},
-        {FatWidth::Fat32, 0x0FFFFFF8, false}, {FatWidth::Fat32, 0xFFFFFFFF, false},
-        {FatWidth::Fat32, 0x0FFFFFF7, false}, {FatWidth::Fat32, 0xF0001000, true},  // top 4 bits ignored
-        {FatWidth::Fat16, 0, false}, {FatWidth::Fat16, 1, false},
+        {FatWidth::Fat12, 0xFF8, false},
+        {FatWidth::Fat12, 0xFF7, false},
+        {FatWidth::Fat12, 0x0FF, true},
+        {FatWidth::Fat16, 0xFFF8, false},
+        {FatWidth::Fat16, 0xFFF7, false},
+        {FatWidth::Fat16, 0x1000, true},
+        {FatWidth::Fat32, 0x0FFFFFF8, false},
+        {FatWidth::Fat32, 0xFFFFFFFF, false},
+        {FatWidth::Fat32, 0x0FFFFFF7, false},
+        {FatWidth::Fat32, 0xF0001000, true},  // top 4 bits ignored
+        {FatWidth::Fat16, 0, false},
+        {FatWidth::Fat16, 1, false},
         {FatWidth::Fat16, 0x2000, false},  // at the cluster limit: outside the volume
         // exFAT keeps all 32 bits: its own bad and end marks, and no masking.
-        {FatWidth::ExFat, 0xFFFFFFF7, false}, {FatWidth::ExFat, 0xFFFFFFF8, false},
-        {FatWidth::ExFat, 0xFFFFFFFF, false}, {FatWidth::ExFat, 0xF0001000, false},
+        {FatWidth::ExFat, 0xFFFFFFF7, false},
+        {FatWidth::ExFat, 0xFFFFFFF8, false},
+        {FatWidth::ExFat, 0xFFFFFFFF, false},
+        {FatWidth::ExFat, 0xF0001000, false},
         {FatWidth::ExFat, 0x1000, true},
     };
     for (const Case& c : cases) {

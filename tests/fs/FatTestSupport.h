@@ -54,8 +54,7 @@ struct FatVolume {
     std::unique_ptr<MemoryReadSeek> source;
     std::unique_ptr<VolumeParser> parser;
 
-    FatVolume(const std::string& fixture, const std::string& kind,
-              std::vector<std::uint8_t>* patched = nullptr) {
+    FatVolume(const std::string& fixture, const std::string& kind, std::vector<std::uint8_t>* patched = nullptr) {
         auto bytes = patched ? *patched : readFileBytes(fixtureImage(fixture));
         const std::size_t mb = bytes.size() / 1048576;
         source = std::make_unique<MemoryReadSeek>(std::move(bytes));

@@ -72,9 +72,12 @@ struct Case {
 
 TEST(FreeSpace, CarvingOnlyWhatTheFileSystemLeavesFree) {
     const std::vector<Case> cases = {
-        {"fat16_volume", 0, FsKind::Fat16, nullptr},  {"fat32_tree", 0, FsKind::Fat32, nullptr},
-        {"exfat_c4k", 0, FsKind::ExFat, nullptr},     {"ext4_4k", 0, FsKind::Ext, nullptr},
-        {"ext2_1k", 0, FsKind::Ext, nullptr},         {"ntfs_main", 0, FsKind::Ntfs, nullptr},
+        {"fat16_volume", 0, FsKind::Fat16, nullptr},
+        {"fat32_tree", 0, FsKind::Fat32, nullptr},
+        {"exfat_c4k", 0, FsKind::ExFat, nullptr},
+        {"ext4_4k", 0, FsKind::Ext, nullptr},
+        {"ext2_1k", 0, FsKind::Ext, nullptr},
+        {"ntfs_main", 0, FsKind::Ntfs, nullptr},
         {"hfsp_wiped", 0, FsKind::HfsPlus, freeLastHfsBlocks},
     };
     test::RecordedMessages messages;
@@ -111,8 +114,8 @@ TEST(FreeSpace, CarvingOnlyWhatTheFileSystemLeavesFree) {
         for (const bool freeOnly : {true, false}) {
             MemoryReadSeek reader(image);
             myJpg engine;
-            ASSERT_TRUE(loadSignatureFile(platform::joinPath(platform::executableDirectory(), "FileSetting.txt"), engine,
-                                          true, engine.diagnostics));
+            ASSERT_TRUE(loadSignatureFile(platform::joinPath(platform::executableDirectory(), "FileSetting.txt"), engine, true,
+                                          engine.diagnostics));
             engine.view = VolumeView(reader, base);
             if (freeOnly)
                 for (const FreeRange& r : free->ranges)

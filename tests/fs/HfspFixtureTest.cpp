@@ -145,8 +145,8 @@ struct Recovered {
 };
 
 // Extracts ref into folder and checks size and times against the manifest line.
-void expectRecovered(HFSP& hfs, EntryRef ref, const std::string& folder, const std::string& path,
-                     const ManifestFile& want, Recovered& done) {
+void expectRecovered(HFSP& hfs, EntryRef ref, const std::string& folder, const std::string& path, const ManifestFile& want,
+                     Recovered& done) {
     std::filesystem::create_directories(folder);
     const ExtractResult r = hfs.extractEntry(ref, folder);
     ASSERT_TRUE(r.created) << path << ": " << r.message;

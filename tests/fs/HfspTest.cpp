@@ -274,10 +274,10 @@ TEST(HfspExtract, OverflowExtentsFoundByCnidAndBlocksSoFar) {
     recs.push_back(file(21, 2, u"other.bin", 100, {{70, 1}}));
     img.setCatalog({recs});
     img.setOverflow({
-        {0, 20, 7, {{80, 5}}},           // wrong start block: never asked for
+        {0, 20, 7, {{80, 5}}},  // wrong start block: never asked for
         {0, 20, 8, {{50, 2}}},
         {0, 20, 10, {{60, 1}, {62, 1}}},
-        {0xFF, 20, 8, {{90, 4}}},        // the resource fork's: must not replace the data fork's
+        {0xFF, 20, 8, {{90, 4}}},  // the resource fork's: must not replace the data fork's
         {0, 21, 1, {{91, 1}}},
     });
     std::vector<std::uint32_t> order;
@@ -381,8 +381,7 @@ TEST(HfspModes, EndTexts) {
     Scan s(img, 1);
     EXPECT_FALSE(s.hfs->runScan(static_cast<ScanMode>(4)));
     EXPECT_TRUE(s.hfs->hasOwnEndOfScan());
-    EXPECT_TRUE(s.hfs->hasWorker(ScanMode::Standard) && s.hfs->hasWorker(ScanMode::Advanced) &&
-                s.hfs->hasWorker(ScanMode::Deep));
+    EXPECT_TRUE(s.hfs->hasWorker(ScanMode::Standard) && s.hfs->hasWorker(ScanMode::Advanced) && s.hfs->hasWorker(ScanMode::Deep));
     EXPECT_EQ(s.hfs->findAdvanced(3).entries, (std::vector<std::string>{"HFS+ catalog leaf node search"}));
 }
 

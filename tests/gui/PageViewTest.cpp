@@ -54,7 +54,10 @@ TEST(PageView, DrawsThePageForwardsClicksAndTakesAWorkersUpdatesOnTheUiThread) {
             page.setProgressRange(3, 0, 4);
             for (int k = 1; k <= 4; ++k) page.setProgressPos(3, k);
             page.setText(2, "working");
-            page.post([&] { uiRan = QThread::currentThreadId() == uiThread; page.setText(2, "done"); });
+            page.post([&] {
+                uiRan = QThread::currentThreadId() == uiThread;
+                page.setText(2, "done");
+            });
         });
     });
     view.show();

@@ -126,8 +126,7 @@ TEST(RawPages, CarveTheFixtureCheckJpegAndPdfAndSave) {
     tree->scrollTo(cats["Documents"]);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(cats["Documents"]).center());
     ASSERT_TRUE(waitUntil([&] { return page->list().getItemCount() > 0; }));
-    for (int r = 0; r < page->list().getItemCount(); ++r)
-        EXPECT_EQ(page->list().getItemText(r, 3), "Documents") << r;
+    for (int r = 0; r < page->list().getItemCount(); ++r) EXPECT_EQ(page->list().getItemText(r, 3), "Documents") << r;
 
     test::ScratchDir out;
     p.folders.queueAnswer(out.path());

@@ -132,7 +132,8 @@ class ResultsPauseResumeStop : public testing::TestWithParam<Phase> {};
 
 TEST_P(ResultsPauseResumeStop, ByClicks) {
     BusyPage b(GetParam());
-    ASSERT_TRUE(waitUntil([&] { return b.shown(IDC_PROGRESS) && b.shown(IDC_PAUSE) && b.shown(IDC_RESUME) && b.shown(IDC_STOP); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return b.shown(IDC_PROGRESS) && b.shown(IDC_PAUSE) && b.shown(IDC_RESUME) && b.shown(IDC_STOP); }));
 
     // Paused, the walk stands still; resumed, it goes on.
     // (The status texts are the controller's; a worker between two files may write its

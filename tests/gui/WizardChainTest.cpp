@@ -295,7 +295,8 @@ TEST(ResultsView, OpenCheckSaveAndSearchByClicks) {
     p.click(IDC_SEARCH);
     ASSERT_TRUE(waitUntil([&] { return !results->searchRunning(); }));
     std::set<std::string> found;
-    for (int r = 0; r < table->model()->rowCount(); ++r) found.insert(table->model()->index(r, 0).data().toString().toStdString());
+    for (int r = 0; r < table->model()->rowCount(); ++r)
+        found.insert(table->model()->index(r, 0).data().toString().toStdString());
     EXPECT_TRUE(found.count("ROOT\\Pictures\\sunset.png"));
     EXPECT_TRUE(found.count("ROOT\\Pictures\\holiday\\beach.jpg"));
     for (const auto& f : found) EXPECT_TRUE(f.find(".jpg") != std::string::npos || f.find(".png") != std::string::npos) << f;
@@ -415,8 +416,10 @@ TEST_P(ResultsSave, WritesEveryFileWithItsBytesAndTimes) {
     folders.queueAnswer(out.path());
     auto* save = window.currentView()->widget<QPushButton>(IDC_SAVE);
     QTest::mouseClick(save, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !page.saveRunning() && page.lastSave().ran && !messages.texts().empty() &&
-                                       messages.texts().back().rfind("work done", 0) == 0; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return !page.saveRunning() && page.lastSave().ran && !messages.texts().empty() &&
+               messages.texts().back().rfind("work done", 0) == 0;
+    }));
     const auto files = liveFiles(c.fixture, *c.folder ? std::string(c.folder) + "/" : "");
     ASSERT_FALSE(files.empty());
     for (const auto& [path, expected] : files) {

@@ -44,7 +44,9 @@ struct Program {
 
     ui::CDialog& page() { return window->currentView()->page(); }
     template <typename P>
-    P* pageAs() { return dynamic_cast<P*>(&page()); }
+    P* pageAs() {
+        return dynamic_cast<P*>(&page());
+    }
     // Clicks the button bound to id on the page on screen.
     void click(int id) {
         // Laid out as on screen first, so the click lands on the button.

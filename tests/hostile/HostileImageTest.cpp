@@ -59,7 +59,7 @@ void expectBounded(const BoundedResult& r, const std::string& what) {
 
 struct HostileCase {
     const char* image;
-    std::vector<std::string> where;  // how the volume is found
+    std::vector<std::string> where;                 // how the volume is found
     std::chrono::milliseconds wallBound = 20000ms;  // generous: a loaded CI machine is slow, a hang is endless
 };
 
@@ -111,9 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"hostile_fat_dir_self", kVolume}, HostileCase{"hostile_fat_deep", kVolume, 30000ms},
                       HostileCase{"hostile_ntfs_mft_past", kVolume}, HostileCase{"hostile_ntfs_mft_overlap", kVolume},
                       HostileCase{"hostile_ntfs_attr_len", kVolume}, HostileCase{"hostile_ext_extents", kVolume},
-                      HostileCase{"hostile_ext_dir_self", kVolume},
-                      HostileCase{"hostile_ext_blocks", kVolume}, HostileCase{"hostile_ext_inodes", kVolume},
-                      HostileCase{"hostile_hfsp_loop", kHfsPartition},
+                      HostileCase{"hostile_ext_dir_self", kVolume}, HostileCase{"hostile_ext_blocks", kVolume},
+                      HostileCase{"hostile_ext_inodes", kVolume}, HostileCase{"hostile_hfsp_loop", kHfsPartition},
                       HostileCase{"hostile_hfsp_header_loop", kHfsPartition}),
     caseName);
 
@@ -183,9 +182,9 @@ TEST(HostileImageSignatures, WildFieldValuesEndAndLeaveTheSaneRecordWorking) {
         const auto sane = listRecord(jpeg, {0xFF, 0xD8, 0xFF}, {0xFF, 0xD9}, "jpg", 1);
         list.insert(list.end(), sane.begin(), sane.end());
         writeFileBytes(dir.file("wild.sig"), list);
-        const BoundedResult r = runCliBounded({"carve", img, "--volume", "--no-default", "--signatures",
-                                               dir.file("wild.sig"), "--out", dir.file("out"), "--json"},
-                                              bound(10000ms));
+        const BoundedResult r = runCliBounded(
+            {"carve", img, "--volume", "--no-default", "--signatures", dir.file("wild.sig"), "--out", dir.file("out"), "--json"},
+            bound(10000ms));
         expectBounded(r, "carve");
         if (r.exitCode != 0) continue;  // the list was refused as a whole
         bool found = false;

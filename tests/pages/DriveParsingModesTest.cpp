@@ -32,8 +32,7 @@ struct ModesPage {
     }
 };
 
-const int kSectorControls[] = {Page::IDC_START_LABEL, Page::IDC_END_LABEL, Page::IDC_START_SECTOR,
-                               Page::IDC_END_SECTOR};
+const int kSectorControls[] = {Page::IDC_START_LABEL, Page::IDC_END_LABEL, Page::IDC_START_SECTOR, Page::IDC_END_SECTOR};
 
 }  // namespace
 
@@ -153,9 +152,16 @@ TEST(DriveParsingModes, NextWritesTheScanSettings) {
 
 TEST(DriveParsingModes, SectorTextsReadAsSigned64BitNumbers) {
     const std::pair<const char*, std::int64_t> cases[] = {
-        {"0", 0},           {"2048", 2048}, {" 4095 ", 4095}, {"+12", 12},
-        {"-5", -5},         {"", 0},        {"abc", 0},       {"12abc", 0},
-        {"9223372036854775807", INT64_MAX}, {"9223372036854775808", 0},
+        {"0", 0},
+        {"2048", 2048},
+        {" 4095 ", 4095},
+        {"+12", 12},
+        {"-5", -5},
+        {"", 0},
+        {"abc", 0},
+        {"12abc", 0},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", 0},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(Page::sectorNumber(text), value) << text;
 }

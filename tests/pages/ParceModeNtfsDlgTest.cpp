@@ -16,8 +16,7 @@ namespace {
 
 // A recovery-mode page opened by a page of the given number for a volume of this kind.
 struct ModePage : test::WizardHarness {
-    explicit ModePage(const std::string& fileSystem, int openerId = kVolumeListPageId)
-        : opener(openerId, services()) {
+    explicit ModePage(const std::string& fileSystem, int openerId = kVolumeListPageId) : opener(openerId, services()) {
         app.settings.selectedVolume.FILE_SYSTEM = fileSystem;
         app.settings.selectedVolume.VOLUME = "0";
         app.settings.selectedVolume.START_SECTOR = 2048;
@@ -85,19 +84,13 @@ TEST(ParceModeNtfsDlg, OffersTheModesTheVolumesKindAllows) {
         std::string offered;  // S Standard, A Advanced, D Deep
     };
     const std::vector<Case> cases = {
-        {"NTFS", kVolumeListPageId, "SAD"},
-        {"ntfs", kVolumeListPageId, "SAD"},
-        {"FAT32", kVolumeListPageId, "SA"},
-        {"fat16", kVolumeListPageId, "SA"},
-        {"FAT64", kVolumeListPageId, "SA"},
-        {"exFAT", kVolumeInformationPageId, "SA"},
+        {"NTFS", kVolumeListPageId, "SAD"},   {"ntfs", kVolumeListPageId, "SAD"},
+        {"FAT32", kVolumeListPageId, "SA"},   {"fat16", kVolumeListPageId, "SA"},
+        {"FAT64", kVolumeListPageId, "SA"},   {"exFAT", kVolumeInformationPageId, "SA"},
         {"  FAT32", kVolumeListPageId, "SA"},  // leading blanks do not count
-        {"extX", kVolumeListPageId, "S"},
-        {"ext4", kVolumeInformationPageId, "S"},
-        {"HFS+", kVolumeListPageId, "SD"},
-        {"hfsplus", kVolumeInformationPageId, "SD"},
-        {"RAW", kVolumeListPageId, "SAD"},
-        {"FAT32", kDrivePageId, "SAD"},  // from no volume page: no chosen volume
+        {"extX", kVolumeListPageId, "S"},     {"ext4", kVolumeInformationPageId, "S"},
+        {"HFS+", kVolumeListPageId, "SD"},    {"hfsplus", kVolumeInformationPageId, "SD"},
+        {"RAW", kVolumeListPageId, "SAD"},    {"FAT32", kDrivePageId, "SAD"},  // from no volume page: no chosen volume
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileSystem + " from " + std::to_string(c.opener));
@@ -217,8 +210,7 @@ TEST(ParceModeNtfsDlg, AChosenNtfsPartitionIsScannedThroughTheWizard) {
     ASSERT_NE(results, nullptr);
     results->waitForWorker();
     results->runPosted();
-    EXPECT_EQ(h.messages.texts(),
-              std::vector<std::string>{"Scanning processing done.Select save button to save the data."});
+    EXPECT_EQ(h.messages.texts(), std::vector<std::string>{"Scanning processing done.Select save button to save the data."});
     EXPECT_NE(results->tree().getRootItem(), kNoItem);
     // Back to the modes page and on again: a fresh results page scans once more.
     results->onBack();

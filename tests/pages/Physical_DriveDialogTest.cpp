@@ -71,8 +71,7 @@ struct DrivePage {
     }
     std::vector<TreeItem> children(TreeItem parent) {
         std::vector<TreeItem> out;
-        for (TreeItem c = tree().getChildItem(parent); c != kNoItem; c = tree().getNextSiblingItem(c))
-            out.push_back(c);
+        for (TreeItem c = tree().getChildItem(parent); c != kNoItem; c = tree().getNextSiblingItem(c)) out.push_back(c);
         return out;
     }
     TreeItem child(TreeItem parent, const std::string& text) {
@@ -88,8 +87,7 @@ struct DrivePage {
 
 // The first 'sectors' of an image from sector 'first' on, as a file of its own (a
 // volume cut out of a partitioned image).
-std::string sliceImage(const test::ScratchDir& dir, const std::string& image, std::size_t first,
-                       const std::string& name) {
+std::string sliceImage(const test::ScratchDir& dir, const std::string& image, std::size_t first, const std::string& name) {
     auto bytes = test::readFileBytes(image);
     std::vector<std::uint8_t> part(bytes.begin() + static_cast<std::ptrdiff_t>(first * 512), bytes.end());
     test::writeFileBytes(dir.file(name), part);
@@ -141,9 +139,8 @@ TEST(Physical_DriveDialog, NextWithoutAVolumeOrDriveAsksForOne) {
         const char* what;
         TreeItem item;
     };
-    const Case cases[] = {{"nothing selected", kNoItem},
-                          {"VOLUMES: root", p.page->volumesRoot()},
-                          {"PHYSICAL DRIVES: root", p.page->drivesRoot()}};
+    const Case cases[] = {
+        {"nothing selected", kNoItem}, {"VOLUMES: root", p.page->volumesRoot()}, {"PHYSICAL DRIVES: root", p.page->drivesRoot()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         p.messages.clear();
@@ -276,8 +273,7 @@ TEST(Physical_DriveDialog, UnreadableSourceSuggestsRootOrTheDiskGroup) {
         p.page->onNext();
         const std::string status = p.page->text(Page::IDC_STATUS);
         const bool ok = p.messages.texts() == std::vector<std::string>{"invalid handle ..."} &&
-                        status.find("permission denied") != std::string::npos &&
-                        p.page->nextPage() == nullptr;
+                        status.find("permission denied") != std::string::npos && p.page->nextPage() == nullptr;
         ::_exit(ok ? 0 : 1);
     }
     int wstatus = 0;

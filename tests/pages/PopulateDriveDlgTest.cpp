@@ -71,7 +71,8 @@ struct VolumePage : test::WizardHarness {
 
 // An image whose primary partition table lists the given (type, first sector, sectors),
 // as large as the partitions it lists (sparse: only the table is written).
-std::string tableImage(const ScratchDir& dir, const std::vector<std::tuple<std::uint8_t, std::uint32_t, std::uint32_t>>& entries) {
+std::string tableImage(const ScratchDir& dir,
+                       const std::vector<std::tuple<std::uint8_t, std::uint32_t, std::uint32_t>>& entries) {
     DiskBuilder d(1);
     int slot = 0;
     std::uint64_t end = 1024;
@@ -163,15 +164,15 @@ TEST(PopulateDriveDlg, TableScanListsThePartitionsInTableOrder) {
         Rows rows;
     };
     const std::vector<Case> cases = {
-        {"mbr_extended", false,
+        {"mbr_extended",
+         false,
          {{"0", "NTFS", "16   MB", "2048"},
           {"1", "FAT16", "8   MB", "34816"},
           {"2", "FAT32", "36   MB", "51200"},
           {"3", "extX", "8   MB", "126976"},
           {"4", "FAT64", "8   MB", "145408"},
           {"5", "FAT32", "36   MB", "163840"}}},
-        {"gpt", true,
-         {{"0", "FAT32", "36  MB", "2048"}, {"1", "NTFS", "15   MB", "108544"}, {"2", "extX", "8  MB", "141312"}}},
+        {"gpt", true, {{"0", "FAT32", "36  MB", "2048"}, {"1", "NTFS", "15   MB", "108544"}, {"2", "extX", "8  MB", "141312"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -234,7 +235,8 @@ TEST(PopulateDriveDlg, SearchAddsRowsOnTheUiThreadAndRestoresTheControlsAtItsEnd
     EXPECT_EQ(p.control(IDC_SEARCH_PROGRESS).position, 1000);
     for (int id : {IDC_VOLUME_BACK, IDC_VOLUME_NEXT, IDC_ADD_CUSTOM_VOLUME, IDC_FILTER_ENTRIES, IDC_CUSTOM_SETTINGS})
         EXPECT_TRUE(p.isEnabled(id)) << id;
-    for (int id : {IDC_SEARCH_STOP, IDC_SEARCH_PAUSE, IDC_SEARCH_RESUME, IDC_SEARCH_PROGRESS}) EXPECT_FALSE(p.isVisible(id)) << id;
+    for (int id : {IDC_SEARCH_STOP, IDC_SEARCH_PAUSE, IDC_SEARCH_RESUME, IDC_SEARCH_PROGRESS})
+        EXPECT_FALSE(p.isVisible(id)) << id;
     EXPECT_FALSE(p.searchRunning());
 }
 
@@ -304,9 +306,7 @@ TEST(PopulateDriveDlg, ClickingARowPicksTheMatchingKind) {
         std::string entry;
     };
     const std::vector<Case> cases = {
-        {0x07, "NTFS", "NTFS"},
-        {0x83, "extX", "EXTX"},
-        {0x0C, "FAT32", "HFS+"},  // nothing begins with it: the choice stays
+        {0x07, "NTFS", "NTFS"}, {0x83, "extX", "EXTX"}, {0x0C, "FAT32", "HFS+"},  // nothing begins with it: the choice stays
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -328,11 +328,8 @@ TEST(PopulateDriveDlg, SpinsStepTheEditsAndStopAtZero) {
         std::string before, after;
     };
     const std::vector<Step> steps = {
-        {IDC_START_SPIN, -1, "41", "42"},
-        {IDC_START_SPIN, 1, "41", "40"},
-        {IDC_START_SPIN, 1, "0", "0"},
-        {IDC_END_SPIN, -1, "0", "1"},
-        {IDC_END_SPIN, 1, "7", "6"},
+        {IDC_START_SPIN, -1, "41", "42"}, {IDC_START_SPIN, 1, "41", "40"}, {IDC_START_SPIN, 1, "0", "0"},
+        {IDC_END_SPIN, -1, "0", "1"},     {IDC_END_SPIN, 1, "7", "6"},
     };
     for (const Step& s : steps) {
         const int edit = s.spin == IDC_START_SPIN ? IDC_START_SECTOR : IDC_END_SECTOR;

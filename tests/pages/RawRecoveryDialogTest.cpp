@@ -170,9 +170,7 @@ void ManyFinds::parse(RawPage& h) const {
     h.messages.clear();
 }
 
-std::ptrdiff_t filesIn(const std::string& folder) {
-    return std::distance(std::filesystem::directory_iterator(folder), {});
-}
+std::ptrdiff_t filesIn(const std::string& folder) { return std::distance(std::filesystem::directory_iterator(folder), {}); }
 
 }  // namespace
 
@@ -189,9 +187,8 @@ TEST(RawRecoveryDialog, InitialControls) {
     EXPECT_EQ(p.text(IDC_RAW_STATUS), "Please select parse button to scan the default file.");
     EXPECT_EQ(p.defaultListPath(), platform::joinPath(platform::executableDirectory(), "FileSetting.txt"));
     EXPECT_EQ(p.text(IDC_RAW_LIST_PATH), p.defaultListPath());
-    const std::map<int, std::string> tips = {{IDC_RAW_SETTING, "Setting"}, {IDC_RAW_SAVE, "Save"},
-                                             {IDC_RAW_PARSE, "Parse"},     {IDC_RAW_BACK, "Back"},
-                                             {IDC_RAW_STOP, "Stop"},       {IDC_RAW_RESUME, "Resume"},
+    const std::map<int, std::string> tips = {{IDC_RAW_SETTING, "Setting"}, {IDC_RAW_SAVE, "Save"}, {IDC_RAW_PARSE, "Parse"},
+                                             {IDC_RAW_BACK, "Back"},       {IDC_RAW_STOP, "Stop"}, {IDC_RAW_RESUME, "Resume"},
                                              {IDC_RAW_PAUSE, "Pause"}};
     for (const auto& [id, tip] : tips) EXPECT_EQ(p.toolTip(id), tip) << id;
     for (int id : {IDC_RAW_BROWSE, IDC_RAW_OUTPUT_FOLDER, IDC_RAW_EXIT}) EXPECT_FALSE(p.isVisible(id)) << id;
@@ -375,15 +372,14 @@ TEST(RawRecoveryDialog, SecondParseAddsARootAndSaveWritesTheFindsOfBoth) {
 // engine past 128 signatures is refused as a whole.
 TEST(RawRecoveryDialog, IdentifiersFollowTheDefaultListAndTheLimitHolds) {
     ScratchDir dir;
-    const std::string three = writeList(dir, "three.sig", {sig("aa", "0x41,0x41"), sig("bb", "0x42,0x42"),
-                                                          sig("cc", "0x43,0x43")});
+    const std::string three =
+        writeList(dir, "three.sig", {sig("aa", "0x41,0x41"), sig("bb", "0x42,0x42"), sig("cc", "0x43,0x43")});
     std::vector<SignatureFields> many;
     for (int i = 0; i < 129; ++i) many.push_back(sig("m", strprintf("0x4D,0x%02X", i & 0xFF)));
     const std::string tooMany = writeList(dir, "many.sig", many);
     myJpg defaults;
     Diagnostics quiet;
-    ASSERT_TRUE(loadSignatureFile(platform::joinPath(platform::executableDirectory(), "FileSetting.txt"), defaults,
-                                  true, quiet));
+    ASSERT_TRUE(loadSignatureFile(platform::joinPath(platform::executableDirectory(), "FileSetting.txt"), defaults, true, quiet));
     const int n = int(defaults.signatures().size());
 
     struct Case {

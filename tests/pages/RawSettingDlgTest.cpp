@@ -45,11 +45,9 @@ struct SettingPage {
     // Types the fields of f into the page and presses Save.
     void save(const SignatureFields& f) {
         const std::pair<int, const std::string*> edits[] = {
-            {IDC_SET_EXTENSION, &f.extension},   {IDC_SET_START, &f.startSignature},
-            {IDC_SET_END, &f.endSignature},      {IDC_SET_SIZE_OFFSET, &f.sizeOffset},
-            {IDC_SET_SIZE_BYTES, &f.sizeByteCount}, {IDC_SET_HEADER_SIZE, &f.headerSize},
-            {IDC_SET_SKIP, &f.skipSize},         {IDC_SET_APPROX, &f.approxFileSize},
-            {IDC_SET_CATEGORY, &f.category}};
+            {IDC_SET_EXTENSION, &f.extension},    {IDC_SET_START, &f.startSignature},     {IDC_SET_END, &f.endSignature},
+            {IDC_SET_SIZE_OFFSET, &f.sizeOffset}, {IDC_SET_SIZE_BYTES, &f.sizeByteCount}, {IDC_SET_HEADER_SIZE, &f.headerSize},
+            {IDC_SET_SKIP, &f.skipSize},          {IDC_SET_APPROX, &f.approxFileSize},    {IDC_SET_CATEGORY, &f.category}};
         for (const auto& [id, value] : edits) page->setText(id, *value);
         page->setChecked(IDC_SET_INCLUDES_HEADER, f.sizeIncludesHeader);
         page->onSave();
@@ -90,15 +88,16 @@ TEST(RawSettingDlg, FieldsLabelsAndHelpTips) {
             EXPECT_EQ(p.toolTip(id), text) << id;
         }
     }
-    for (int id = 1292; id <= 1300; ++id)
-        EXPECT_EQ(RawSettingDlg::digitsOnly(id), id >= 1295 && id <= 1299) << id;
+    for (int id = 1292; id <= 1300; ++id) EXPECT_EQ(RawSettingDlg::digitsOnly(id), id >= 1295 && id <= 1299) << id;
 
     EXPECT_EQ(p.toolTip(1306),
               "Enter file extention .\n Example 'jpg','mp3','avi',..etc.\n Do not put a dot(.) before extention(i.e .mp3)");
-    EXPECT_EQ(p.toolTip(1307), "here enter the file signature that happens to be in the starting of the file.\n "
-                               "example 0x89,0x50,0x4E,0x47  for png File");
-    EXPECT_EQ(p.toolTip(1310), "if  you know how many bytes represents size please enter that number of bytes  here.\n "
-                               "its optional Field .you can leave it ifyou  don't know.");
+    EXPECT_EQ(p.toolTip(1307),
+              "here enter the file signature that happens to be in the starting of the file.\n "
+              "example 0x89,0x50,0x4E,0x47  for png File");
+    EXPECT_EQ(p.toolTip(1310),
+              "if  you know how many bytes represents size please enter that number of bytes  here.\n "
+              "its optional Field .you can leave it ifyou  don't know.");
     EXPECT_EQ(p.toolTip(1315), "here enter the name of category you want to put these files under");
     for (int id = 1306; id <= 1315; ++id) EXPECT_FALSE(p.toolTip(id).empty()) << id;
 
@@ -188,8 +187,7 @@ TEST(RawSettingDlg, ListOfOneHundredTwentyEightTakesNoMore) {
     EXPECT_EQ(s.messages.count(kWritten), 128u);
     s.messages.clear();
     s.save(fields("y", "0x01,0x02"));
-    EXPECT_EQ(s.messages.texts(),
-              std::vector<std::string>{"the list already holds 128 signatures, the most one scan can use.."});
+    EXPECT_EQ(s.messages.texts(), std::vector<std::string>{"the list already holds 128 signatures, the most one scan can use.."});
     EXPECT_EQ(test::readFileBytes(path).size(), 128 * sigrec::kRecordSize);
     myJpg engine;
     Diagnostics quiet;

@@ -81,8 +81,10 @@ TEST(VolumeOperations, NextHandsTheVolumeOnEvenAfterAnotherChoice) {
     EXPECT_EQ(c.app.settings.selectedVolume.VOLUME_SIZE, "16  MB");
     EXPECT_EQ(c.app.settings.selectedVolume.START_SECTOR, 0);
     EXPECT_EQ(c.app.settings.devicePath, v.VOLUME);
-    if (page->nextPage()) EXPECT_EQ(page->nextPage()->templateId(), kRecoveryModePageId);
-    else EXPECT_TRUE(page->isShown());
+    if (page->nextPage())
+        EXPECT_EQ(page->nextPage()->templateId(), kRecoveryModePageId);
+    else
+        EXPECT_TRUE(page->isShown());
 
     page->onBack();
     EXPECT_TRUE(page->isDestroyed());

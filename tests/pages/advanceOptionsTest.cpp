@@ -77,8 +77,7 @@ struct Harness {
     }
     // A page over a FinderFake (set up by setup before the finder starts); the page
     // shares it. The reader is only there to be wired.
-    Page& openFake(FinderFake*& fake, const std::string& kind = "ntfs",
-                   std::function<void(FinderFake&)> setup = {}) {
+    Page& openFake(FinderFake*& fake, const std::string& kind = "ntfs", std::function<void(FinderFake&)> setup = {}) {
         if (!app.reader()) {
             EXPECT_TRUE(app.replaceReader().open(test::fixtureImage("fat16_volume")));
         }
@@ -138,8 +137,7 @@ TEST_P(AdvanceOptionsKinds, TheFindsFillTheListsWithTheFirstSelectedAndTheMessag
     EXPECT_EQ(page.text(Page::IDC_TFS_LABEL), c.label);
     const std::vector<std::string> entries = page.items(Page::IDC_TFS_LIST);
     ASSERT_FALSE(entries.empty());
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        EXPECT_EQ(entries[i], c.entryPrefix + std::to_string(i));
+    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i], c.entryPrefix + std::to_string(i));
     EXPECT_EQ(page.selection(Page::IDC_TFS_LIST), 0);
     EXPECT_EQ(page.items(Page::IDC_SPC_LIST), c.sectorsPerCluster);
     EXPECT_EQ(page.selection(Page::IDC_SPC_LIST), 0);
@@ -162,8 +160,7 @@ TEST_P(AdvanceOptionsKinds, TheFindsFillTheListsWithTheFirstSelectedAndTheMessag
     EXPECT_EQ(page.text(Page::IDC_STATUS), c.status);
     EXPECT_TRUE(page.isEnabled(Page::IDC_NEXT));
     EXPECT_TRUE(page.isEnabled(Page::IDC_BACK));
-    for (int id : {Page::IDC_PROGRESS, Page::IDC_PAUSE, Page::IDC_RESUME, Page::IDC_STOP})
-        EXPECT_FALSE(page.isVisible(id)) << id;
+    for (int id : {Page::IDC_PROGRESS, Page::IDC_PAUSE, Page::IDC_RESUME, Page::IDC_STOP}) EXPECT_FALSE(page.isVisible(id)) << id;
 }
 
 const char* const kFatMessage =
@@ -174,23 +171,44 @@ const char* const kExFatMessage =
     "Number of FAT64-ENTRY found = %d and Number of HeapOffset-ENTRY found =  %d  . Please select the choice from "
     "( Entry and Heap ) Combobox and click Next button to proceed.";
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, AdvanceOptionsKinds,
-    testing::Values(
-        KindCase{"ntfs_main", "NTFS", "TFS :", "MFT_ENTRY:", {"8", "4", "2", "16", "32", "64"}, false, kNtfsMessage,
-                 "Parsing done.Click next to continue."},
-        // The boot sector's 4 sectors per cluster comes first.
-        KindCase{"fat16_volume", "FAT16", "Total fat16 Entries Found:", "FAT_ENTRY:",
-                 {"4", "4", "8", "16", "2", "32", "64", "128"}, false, kFatMessage,
-                 "Parsing done.Click Next to continue."},
-        // One sector per cluster (odd) is not offered first.
-        KindCase{"fat32_tree", "FAT32", "TFS :", "FAT32_ENTRY:", {"2", "4", "16", "32", "64", "8"}, false,
-                 kFat32Message, "Parsing done.Click Next to continue."},
-        // exFAT offers cluster shifts, the boot sector's (3 for 4 KiB) first; its heap
-        // offsets go to their own list only.
-        KindCase{"exfat_c4k", "FAT64", "Total fat64 Entries Found:", "FAT64_ENTRY:", {"3", "8", "9", "10", "11"},
-                 true, kExFatMessage, "Parsing done.Click Next to continue."}),
-    [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.fixture); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, AdvanceOptionsKinds,
+                         testing::Values(KindCase{"ntfs_main",
+                                                  "NTFS",
+                                                  "TFS :",
+                                                  "MFT_ENTRY:",
+                                                  {"8", "4", "2", "16", "32", "64"},
+                                                  false,
+                                                  kNtfsMessage,
+                                                  "Parsing done.Click next to continue."},
+                                         // The boot sector's 4 sectors per cluster comes first.
+                                         KindCase{"fat16_volume",
+                                                  "FAT16",
+                                                  "Total fat16 Entries Found:",
+                                                  "FAT_ENTRY:",
+                                                  {"4", "4", "8", "16", "2", "32", "64", "128"},
+                                                  false,
+                                                  kFatMessage,
+                                                  "Parsing done.Click Next to continue."},
+                                         // One sector per cluster (odd) is not offered first.
+                                         KindCase{"fat32_tree",
+                                                  "FAT32",
+                                                  "TFS :",
+                                                  "FAT32_ENTRY:",
+                                                  {"2", "4", "16", "32", "64", "8"},
+                                                  false,
+                                                  kFat32Message,
+                                                  "Parsing done.Click Next to continue."},
+                                         // exFAT offers cluster shifts, the boot sector's (3 for 4 KiB) first; its heap
+                                         // offsets go to their own list only.
+                                         KindCase{"exfat_c4k",
+                                                  "FAT64",
+                                                  "Total fat64 Entries Found:",
+                                                  "FAT64_ENTRY:",
+                                                  {"3", "8", "9", "10", "11"},
+                                                  true,
+                                                  kExFatMessage,
+                                                  "Parsing done.Click Next to continue."}),
+                         [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.fixture); });
 
 // ---------------------------------------------------------------- what the finders are asked
 
@@ -211,8 +229,7 @@ TEST(AdvanceOptions, WhatTheFinderReportedIsShownBeforeThePagesMessage) {
     FinderFake* fake = nullptr;
     Page& page = h.openFake(fake, "ntfs", [](FinderFake& f) { f.reports = {"cant read file", "second report"}; });
     page.waitForFinder();
-    EXPECT_EQ(h.messages.texts(),
-              (std::vector<std::string>{"cant read file", "second report", strprintf(kNtfsMessage, 2)}));
+    EXPECT_EQ(h.messages.texts(), (std::vector<std::string>{"cant read file", "second report", strprintf(kNtfsMessage, 2)}));
 }
 
 // ---------------------------------------------------------------- nothing to hand on
@@ -224,10 +241,9 @@ TEST(AdvanceOptions, WithoutAReaderOrAFinderNothingStartsAndOnlyBackLeads) {
         bool reader;
         std::vector<std::string> messages;
     };
-    for (const Case& c : {Case{"no reader", "NTFS", false,
-                               {"Please Restart the program to re begin necessary initialization..."}},
-                          Case{"ext has no finders", "extX", true, {}},
-                          Case{"unknown kind", "unknown", true, {}}}) {
+    for (const Case& c :
+         {Case{"no reader", "NTFS", false, {"Please Restart the program to re begin necessary initialization..."}},
+          Case{"ext has no finders", "extX", true, {}}, Case{"unknown kind", "unknown", true, {}}}) {
         Harness h;
         if (c.reader) {
             ASSERT_TRUE(h.app.replaceReader().open(test::fixtureImage("fat16_volume")));
@@ -282,8 +298,8 @@ TEST(AdvanceOptions, ExFatWithoutAHeapOffsetRefusesNextAndSaysWhy) {
     page.onNext();
     EXPECT_EQ(page.nextPage(), nullptr);
     EXPECT_TRUE(page.isShown());
-    EXPECT_EQ(h.messages.texts(), std::vector<std::string>{
-                                      "No heap offset was found: the exFAT scan cannot run. Go back and try Standard Scan."});
+    EXPECT_EQ(h.messages.texts(),
+              std::vector<std::string>{"No heap offset was found: the exFAT scan cannot run. Go back and try Standard Scan."});
 }
 
 TEST(AdvanceOptions, AMountedVolumeIsReopenedOnItsPathAndAFailedOpenSearchesNothing) {
@@ -367,12 +383,9 @@ TEST_P(AdvanceOptionsHandOver, NextScansWithTheSameParserAndBackThenNextScansAga
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AdvanceOptionsHandOver,
-                         testing::Values(HandOverCase{"ntfs_main", "NTFS", "Docs"},
-                                         HandOverCase{"fat16_volume", "FAT16", "Docs"},
+                         testing::Values(HandOverCase{"ntfs_main", "NTFS", "Docs"}, HandOverCase{"fat16_volume", "FAT16", "Docs"},
                                          HandOverCase{"exfat_c4k", "FAT64", "BigDir"}),
-                         [](const testing::TestParamInfo<HandOverCase>& info) {
-                             return std::string(info.param.fixture);
-                         });
+                         [](const testing::TestParamInfo<HandOverCase>& info) { return std::string(info.param.fixture); });
 
 TEST(AdvanceOptions, TheChosenEntriesAndSettingsReachTheScan) {
     Harness h;
@@ -438,8 +451,10 @@ TEST(AdvanceOptions, BackAndExitDuringTheFinderJoinItWithinASecondAndShowNothing
         waitUntil(fake->started);
         h.opener.showWindow(false);
         const auto took = timed([&] {
-            if (exit) page.onExit();
-            else page.onBack();
+            if (exit)
+                page.onExit();
+            else
+                page.onBack();
         });
         EXPECT_LT(took, 1000ms) << exit;
         EXPECT_FALSE(page.finderRunning());
@@ -479,17 +494,16 @@ TEST(AdvanceOptions, ControlsAndKeys) {
     Page& page = h.openFake(fake);
     EXPECT_EQ(page.templateId(), kAdvanceOptionsPageId);
     EXPECT_EQ(page.windowTitle(), kApplicationTitle);
-    for (const auto& [id, text] : std::vector<std::pair<int, std::string>>{
-             {Page::IDC_TFS_LABEL, "TFS :"},
-             {Page::IDC_SPC_LABEL, "Sector Per Cluster :"},
-             {Page::IDC_HEAP_LABEL, "Heap Offset :"},
-             {Page::IDC_ADVANCED_GROUP, "Advanced Input:"},
-             {Page::IDC_PAUSE, "Pause"},
-             {Page::IDC_RESUME, "Resume"},
-             {Page::IDC_STOP, "Stop"},
-             {Page::IDC_BACK, "Back"},
-             {Page::IDC_NEXT, "Next"},
-             {Page::IDC_HELP, "Help"}})
+    for (const auto& [id, text] : std::vector<std::pair<int, std::string>>{{Page::IDC_TFS_LABEL, "TFS :"},
+                                                                           {Page::IDC_SPC_LABEL, "Sector Per Cluster :"},
+                                                                           {Page::IDC_HEAP_LABEL, "Heap Offset :"},
+                                                                           {Page::IDC_ADVANCED_GROUP, "Advanced Input:"},
+                                                                           {Page::IDC_PAUSE, "Pause"},
+                                                                           {Page::IDC_RESUME, "Resume"},
+                                                                           {Page::IDC_STOP, "Stop"},
+                                                                           {Page::IDC_BACK, "Back"},
+                                                                           {Page::IDC_NEXT, "Next"},
+                                                                           {Page::IDC_HELP, "Help"}})
         EXPECT_EQ(page.text(id), text) << id;
     EXPECT_EQ(page.toolTip(Page::IDC_NEXT), "Next");
     EXPECT_EQ(page.text(Page::IDC_STATUS), "ntfs partition selected....");

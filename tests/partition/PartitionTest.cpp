@@ -26,9 +26,7 @@ struct Row {
     std::int64_t start;
     bool operator==(const Row&) const = default;
 };
-std::ostream& operator<<(std::ostream& o, const Row& r) {
-    return o << "{" << r.fs << ", '" << r.size << "', " << r.start << "}";
-}
+std::ostream& operator<<(std::ostream& o, const Row& r) { return o << "{" << r.fs << ", '" << r.size << "', " << r.start << "}"; }
 
 std::vector<Row> rows(const Partition& p) {
     std::vector<Row> out;
@@ -52,7 +50,7 @@ std::vector<Row> scanTables(DiskBuilder& d, bool gpt, RecordingSink* sink = null
 
 TEST(PartitionTables, MbrClassifiesByContentsThenByType) {
     DiskBuilder d(40000);
-    d.mbrEntry(0, 0, 0x07, 100, 4096);   // NTFS boot sector
+    d.mbrEntry(0, 0, 0x07, 100, 4096);  // NTFS boot sector
     d.ntfsBoot(100, 4095);
     d.mbrEntry(0, 1, 0x83, 5000, 6144);  // exFAT in a Linux-type partition
     d.exfatBoot(5000, 6144);
@@ -61,10 +59,10 @@ TEST(PartitionTables, MbrClassifiesByContentsThenByType) {
     d.mbrEntry(0, 3, 0x0B, 30000, 2048);  // nothing recognisable: the type decides
     RecordingSink sink;
     EXPECT_EQ(scanTables(d, false, &sink),
-              (std::vector<Row>{{"NTFS", "2   MB", 100}, {"FAT64", "3   MB", 5000},
-                                {"FAT32", "4   MB", 12000}, {"FAT32", "1   MB", 30000}}));
-    EXPECT_EQ(sink.statuses, (std::vector<std::string>{"found NTFS 1...", "found FAT64...",
-                                                        "found FAT 32...", "found FAT 32..."}));
+              (std::vector<Row>{
+                  {"NTFS", "2   MB", 100}, {"FAT64", "3   MB", 5000}, {"FAT32", "4   MB", 12000}, {"FAT32", "1   MB", 30000}}));
+    EXPECT_EQ(sink.statuses,
+              (std::vector<std::string>{"found NTFS 1...", "found FAT64...", "found FAT 32...", "found FAT 32..."}));
 }
 
 TEST(PartitionTables, FatKindFollowsClusterCountNotOemOrFatSize) {
@@ -74,10 +72,10 @@ TEST(PartitionTables, FatKindFollowsClusterCountNotOemOrFatSize) {
         std::uint8_t spc;
         const char* fs;
     } cases[] = {
-        {2880, 9, 1, "FAT12"},      // a floppy
-        {30000, 200, 1, "FAT16"},   // the classic case
-        {65000, 64, 1, "FAT16"},    // sectors per FAT neither 200 nor 256
-        {20000, 64, 8, "FAT12"},    // few clusters: FAT12 although the volume is larger
+        {2880, 9, 1, "FAT12"},     // a floppy
+        {30000, 200, 1, "FAT16"},  // the classic case
+        {65000, 64, 1, "FAT16"},   // sectors per FAT neither 200 nor 256
+        {20000, 64, 8, "FAT12"},   // few clusters: FAT12 although the volume is larger
     };
     for (const auto& c : cases) {
         DiskBuilder d(200);
@@ -101,10 +99,9 @@ TEST(PartitionTables, ExtendedChainStartsAreRelativeToTheExtendedPartition) {
     d.mbrEntry(12096, 0, 0x0C, 63, 4096);
     RecordingSink sink;
     EXPECT_EQ(scanTables(d, false, &sink),
-              (std::vector<Row>{{"FAT16", "1   MB", 64}, {"extX", "1   MB", 4159},
-                                {"NTFS", "1   MB", 8159}, {"FAT32", "2   MB", 12159}}));
-    EXPECT_EQ(sink.statuses, (std::vector<std::string>{"found FAT 16...", "found extx...",
-                                                        "found NTFS...", "found FAT 32..."}));
+              (std::vector<Row>{
+                  {"FAT16", "1   MB", 64}, {"extX", "1   MB", 4159}, {"NTFS", "1   MB", 8159}, {"FAT32", "2   MB", 12159}}));
+    EXPECT_EQ(sink.statuses, (std::vector<std::string>{"found FAT 16...", "found extx...", "found NTFS...", "found FAT 32..."}));
 }
 
 TEST(PartitionTables, LoopingAndEndlessChainsEnd) {
@@ -131,8 +128,7 @@ TEST(PartitionTables, EmptySlotsAndMiddleExtendedEntriesHideNothing) {
     d.mbrEntry(0, 1, 0x05, 2048, 4096);  // slot 0 empty, extended in slot 1
     d.mbrEntry(0, 2, 0x0C, 8192, 2048);  // a primary after the extended entry
     d.mbrEntry(2048, 0, 0x83, 63, 2048);
-    EXPECT_EQ(scanTables(d, false),
-              (std::vector<Row>{{"FAT32", "1   MB", 8192}, {"extX", "1   MB", 2111}}));
+    EXPECT_EQ(scanTables(d, false), (std::vector<Row>{{"FAT32", "1   MB", 8192}, {"extX", "1   MB", 2111}}));
 }
 
 TEST(PartitionTables, GptSkipsReservedAndNamesWhatItCannotRecognise) {
@@ -151,10 +147,11 @@ TEST(PartitionTables, GptSkipsReservedAndNamesWhatItCannotRecognise) {
     d.ntfsBoot(36864, 4095, 4096);  // 4096 bytes per sector: not taken as NTFS
     d.gptEntry(2, 5, 0x48465300, 45056, 45056 + 4095, "Apple");
     d.hfsHeader(45056, 4096, 512);
-    EXPECT_EQ(scanTables(d, true),
-              (std::vector<Row>{{"FAT32", "40  MB", 2048}, {"NTFS", "3   MB", 12288},
-                                {"extX", "4  MB", 24576}, {"Big sectors", "1", 36864},
-                                {"HFS+", "1", 45056}}));
+    EXPECT_EQ(scanTables(d, true), (std::vector<Row>{{"FAT32", "40  MB", 2048},
+                                                     {"NTFS", "3   MB", 12288},
+                                                     {"extX", "4  MB", 24576},
+                                                     {"Big sectors", "1", 36864},
+                                                     {"HFS+", "1", 45056}}));
     // Without the GPT option only the protective entry shows.
     EXPECT_EQ(scanTables(d, false), (std::vector<Row>{{"Unknown", "29   MB", 1}}));
 }
@@ -170,8 +167,7 @@ TEST(PartitionTables, GptEntryCollectionStopsAtTheFirstBadEntry) {
 
 namespace {
 
-std::vector<Row> search(DiskBuilder& d, bool skip, std::int64_t start = 0, std::int64_t end = 0,
-                        RecordingSink* sink = nullptr) {
+std::vector<Row> search(DiskBuilder& d, bool skip, std::int64_t start = 0, std::int64_t end = 0, RecordingSink* sink = nullptr) {
     MemoryReadSeek reader(d.bytes);
     RecordingSink local;
     Partition p(sink ? *sink : local);
@@ -194,18 +190,19 @@ TEST(PartitionSearch, SkipsFoundVolumesUnlessAskedNotTo) {
     d.extSuperblock(15200, 256);
     RecordingSink sink;
     EXPECT_EQ(search(d, true, 0, 0, &sink),
-              (std::vector<Row>{{"NTFS", "1   MB", 100}, {"FAT12", "2  MB", 6000},
-                                {"HFS+", "2  MB", 11000}, {"extX", "1  MB", 15200}}));
+              (std::vector<Row>{
+                  {"NTFS", "1   MB", 100}, {"FAT12", "2  MB", 6000}, {"HFS+", "2  MB", 11000}, {"extX", "1  MB", 15200}}));
     EXPECT_EQ(sink.ranges, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1000}}));
     EXPECT_EQ(sink.positions.back(), 1000);
     EXPECT_EQ(sink.statuses.front(), "Scanning partition.....");
 
     // The NTFS boot sector at 4195 is the backup in the last sector of the volume at 100:
     // it is that volume again, not a volume of its own.
-    EXPECT_EQ(search(d, false),
-              (std::vector<Row>{{"NTFS", "1   MB", 100},
-                                {"FAT12", "2  MB", 6000}, {"FAT12", "2  MB", 6500},
-                                {"HFS+", "2  MB", 11000}, {"extX", "1  MB", 15200}}));
+    EXPECT_EQ(search(d, false), (std::vector<Row>{{"NTFS", "1   MB", 100},
+                                                  {"FAT12", "2  MB", 6000},
+                                                  {"FAT12", "2  MB", 6500},
+                                                  {"HFS+", "2  MB", 11000},
+                                                  {"extX", "1  MB", 15200}}));
 }
 
 TEST(PartitionSearch, StartAndEndBounds) {
@@ -266,7 +263,12 @@ TEST(PartitionTables, AVolumeAtSectorZeroIsListedAsItselfNotAsATable) {
         void (*make)(DiskBuilder&);
         Row want;
     } cases[] = {
-        {"NTFS with boot code", [](DiskBuilder& d) { d.ntfsBoot(0, 8191); bootCodeOverTable(d); }, {"NTFS", "3   MB", 0}},
+        {"NTFS with boot code",
+         [](DiskBuilder& d) {
+             d.ntfsBoot(0, 8191);
+             bootCodeOverTable(d);
+         },
+         {"NTFS", "3   MB", 0}},
         {"FAT12, zero entries", [](DiskBuilder& d) { d.fatBoot(0, 2880, 9, 0, 1, 224); }, {"FAT12", "1  MB", 0}},
         {"FAT32, entry past the end",
          [](DiskBuilder& d) {
@@ -298,8 +300,8 @@ TEST(PartitionTables, ATruncatedSourceKeepsWhatItHoldsAndOffersNothingBehindItsE
     DiskBuilder d(10000);
     d.mbrEntry(0, 0, 0x06, 64, 4096);
     d.fatBoot(64, 4096, 16, 0, 1, 512);
-    d.mbrEntry(0, 1, 0x83, 6000, 20480);   // runs 16000 sectors past the end
-    d.mbrEntry(0, 2, 0x07, 30000, 2048);   // starts past the end
+    d.mbrEntry(0, 1, 0x83, 6000, 20480);  // runs 16000 sectors past the end
+    d.mbrEntry(0, 2, 0x07, 30000, 2048);  // starts past the end
     const Listing l = listTables(d);
     EXPECT_EQ(l.rows, (std::vector<Row>{{"FAT12", "2   MB", 64}, {"extX", "10   MB", 6000}}));
     EXPECT_EQ(l.records[0].NOTE, "");
@@ -352,8 +354,7 @@ TEST(PartitionSearch, ASizeClaimEndsAtTheNextVolume) {
     MemoryReadSeek reader(d.bytes);
     Partition p;
     p.searchPartitions(reader);
-    EXPECT_EQ(rows(p), (std::vector<Row>{{"extX", "4  MB", 2048}, {"FAT12", "2  MB", 10240},
-                                         {"NTFS", "1   MB", 16384}}));
+    EXPECT_EQ(rows(p), (std::vector<Row>{{"extX", "4  MB", 2048}, {"FAT12", "2  MB", 10240}, {"NTFS", "1   MB", 16384}}));
     EXPECT_EQ(p.records[0].SECTOR_COUNT, 8192);
     EXPECT_NE(p.records[0].NOTE.find("claims 100 MB"), std::string::npos) << p.records[0].NOTE;
 }

@@ -25,7 +25,7 @@ TEST(Drives, WholeDisksInNameOrderByModelOrPath) {
     writeText(block / "sdb" / "device" / "model", "Example SSD 1TB     \n");
     writeText(block / "sdb" / "size", "2048\n");
     writeText(block / "sda" / "size", "4096\n");  // no model: listed by path
-    writeText(block / "loop0" / "size", "0\n");    // unbacked loop device
+    writeText(block / "loop0" / "size", "0\n");   // unbacked loop device
     writeText(block / "loop1" / "loop" / "backing_file", "/images/disk.img\n");
     writeText(block / "ram0" / "size", "8192\n");
     writeText(block / "zram0" / "size", "8192\n");

@@ -25,8 +25,8 @@ namespace {
 
 constexpr std::int64_t MiB = 1048576;
 
-SignatureFields sig(const std::string& ext, const std::string& start, const std::string& end = "",
-                    const std::string& approx = "", const std::string& category = "Cat") {
+SignatureFields sig(const std::string& ext, const std::string& start, const std::string& end = "", const std::string& approx = "",
+                    const std::string& category = "Cat") {
     SignatureFields f;
     f.extension = ext;
     f.startSignature = start;
@@ -121,29 +121,41 @@ TEST(Carver, FindsByCase) {
         return f;
     };
     const std::vector<Case> cases = {
-        {"pattern inside a sector is not a start", 2 * MiB, {sig("abc", "0xAB,0xCD")},
-         [](auto& v) { place(v, 4096 + 200, {0xAB, 0xCD}); }, {}},
-        {"start-only without size: a find of length 0 at every start", 2 * MiB, {sig("abc", "0xAB,0xCD")},
+        {"pattern inside a sector is not a start",
+         2 * MiB,
+         {sig("abc", "0xAB,0xCD")},
+         [](auto& v) {
+             place(v, 4096 + 200, {0xAB, 0xCD});
+         },
+         {}},
+        {"start-only without size: a find of length 0 at every start",
+         2 * MiB,
+         {sig("abc", "0xAB,0xCD")},
          [](auto& v) {
              place(v, 0, {0xAB, 0xCD});
              place(v, 512, {0xAB, 0xCD});
          },
          {{0, 0, "0 .abc"}, {512, 0, "512 .abc"}}},
-        {"start, start, end: the end pairs with the later start", 1 * MiB, {sig("pr", "0x53,0x53", "0x45,0x45", "100000")},
+        {"start, start, end: the end pairs with the later start",
+         1 * MiB,
+         {sig("pr", "0x53,0x53", "0x45,0x45", "100000")},
          [](auto& v) {
              place(v, 0, {0x53, 0x53});
              place(v, 4096, {0x53, 0x53});
              place(v, 8192, {0x45, 0x45});
          },
          {{4096, 4096 + 2, "8192 .pr"}, {0, 100000, "0 .pr"}}},
-        {"unmatched start without approximate size is dropped", 1 * MiB, {sig("pr", "0x53,0x53", "0x45,0x45")},
+        {"unmatched start without approximate size is dropped",
+         1 * MiB,
+         {sig("pr", "0x53,0x53", "0x45,0x45")},
          [](auto& v) {
              place(v, 0, {0x53, 0x53});
              place(v, 4096, {0x53, 0x53});
              place(v, 8192, {0x45, 0x45});
          },
          {{4096, 4098, "8192 .pr"}}},
-        {"flush: each start runs to the next, the latest gets the approximate size", 1 * MiB,
+        {"flush: each start runs to the next, the latest gets the approximate size",
+         1 * MiB,
          {sig("fl", "0x53,0x53", "0x45,0x45", "10000")},
          [](auto& v) {
              place(v, 0, {0x53, 0x53});
@@ -151,7 +163,8 @@ TEST(Carver, FindsByCase) {
              place(v, 8192, {0x53, 0x53});
          },
          {{8192, 10000, "8192 .fl"}, {4096, 4096, "4096 .fl"}, {0, 4096, "0 .fl"}}},
-        {"an end inside the file's sectors closes it, with the bytes kept after it", 1 * MiB,
+        {"an end inside the file's sectors closes it, with the bytes kept after it",
+         1 * MiB,
          [] {
              SignatureFields f = sig("zp", "0x50,0x4B,0x03,0x04", "0x50,0x4B,0x05,0x06", "50000");
              f.endExtraBytes = "18";
@@ -162,50 +175,71 @@ TEST(Carver, FindsByCase) {
              place(v, 1024 + 3000, {0x50, 0x4B, 0x05, 0x06});
          },
          {{1024, 3000 + 4 + 18, "1024 .zp"}}},
-        {"an end pattern across the boundary of the end search's windows", 4 * MiB,
+        {"an end pattern across the boundary of the end search's windows",
+         4 * MiB,
          {sig("wb", "0x57,0x42", "0x45,0x4E", "3145728")},
          [](auto& v) {
              place(v, 0, {0x57, 0x42});
              place(v, MiB + 1, {0x45, 0x4E});
          },
          {{0, MiB + 3, "0 .wb"}}},
-        {"length field: stated length plus header", 1 * MiB, {lengthSig("30000", false, "16")},
+        {"length field: stated length plus header",
+         1 * MiB,
+         {lengthSig("30000", false, "16")},
          [](auto& v) {
              place(v, 512, {0x4C, 0x46, 0, 0, 0x10, 0x27, 0, 0});  // 10000
          },
          {{512, 10016, "512 .len"}}},
-        {"length field: capped at the approximate size", 1 * MiB, {lengthSig("5000", true, "")},
-         [](auto& v) { place(v, 512, {0x4C, 0x46, 0, 0, 0x10, 0x27, 0, 0}); }, {{512, 5000, "512 .len"}}},
-        {"length field: no approximate size, no cap", 1 * MiB, {lengthSig("", true, "")},
-         [](auto& v) { place(v, 512, {0x4C, 0x46, 0, 0, 0x10, 0x27, 0, 0}); }, {{512, 10000, "512 .len"}}},
-        {"length field: zero or negative length gives nothing", 1 * MiB, {lengthSig("", true, "")},
+        {"length field: capped at the approximate size",
+         1 * MiB,
+         {lengthSig("5000", true, "")},
+         [](auto& v) {
+             place(v, 512, {0x4C, 0x46, 0, 0, 0x10, 0x27, 0, 0});
+         },
+         {{512, 5000, "512 .len"}}},
+        {"length field: no approximate size, no cap",
+         1 * MiB,
+         {lengthSig("", true, "")},
+         [](auto& v) {
+             place(v, 512, {0x4C, 0x46, 0, 0, 0x10, 0x27, 0, 0});
+         },
+         {{512, 10000, "512 .len"}}},
+        {"length field: zero or negative length gives nothing",
+         1 * MiB,
+         {lengthSig("", true, "")},
          [](auto& v) {
              place(v, 512, {0x4C, 0x46, 0, 0, 0, 0, 0, 0});
              place(v, 1024, {0x4C, 0x46, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
          },
          {}},
-        {"length field: the next test is the sector behind the file", 1 * MiB, {lengthSig("", true, "")},
+        {"length field: the next test is the sector behind the file",
+         1 * MiB,
+         {lengthSig("", true, "")},
          [](auto& v) {
              place(v, 0, {0x4C, 0x46, 0, 0, 0x00, 0x04, 0, 0});     // 1024 bytes
              place(v, 512, {0x4C, 0x46, 0, 0, 0x00, 0x02, 0, 0});   // inside: not tested
              place(v, 1024, {0x4C, 0x46, 0, 0, 0x00, 0x02, 0, 0});  // right behind it
          },
          {{0, 1024, "0 .len"}, {1024, 512, "1024 .len"}}},
-        {"skip of 2 MiB ends the chunk's tests", 3 * MiB, {withSkip(sig("sk", "0x5C,0x5C"), "2097152")},
+        {"skip of 2 MiB ends the chunk's tests",
+         3 * MiB,
+         {withSkip(sig("sk", "0x5C,0x5C"), "2097152")},
          [](auto& v) {
              place(v, 0, {0x5C, 0x5C});
              place(v, 4096, {0x5C, 0x5C});
              place(v, MiB, {0x5C, 0x5C});
          },
          {{0, 0, "0 .sk"}, {MiB, 0, "1048576 .sk"}}},
-        {"skip of 1000: the next test after a start-only find is one sector on", 1 * MiB,
+        {"skip of 1000: the next test after a start-only find is one sector on",
+         1 * MiB,
          {withSkip(sig("sk", "0x5C,0x5C"), "1000")},
          [](auto& v) {
              place(v, 0, {0x5C, 0x5C});
              place(v, 512, {0x5C, 0x5C});
          },
          {{0, 0, "0 .sk"}, {512, 0, "512 .sk"}}},
-        {"skip of 1000: after an end match the next sector is not tested", 1 * MiB,
+        {"skip of 1000: after an end match the next sector is not tested",
+         1 * MiB,
          {withSkip(sig("se", "0x53,0x53", "0x45,0x45"), "1000"), sig("o", "0x4F,0x4F")},
          [](auto& v) {
              place(v, 0, {0x53, 0x53});
@@ -214,12 +248,27 @@ TEST(Carver, FindsByCase) {
              place(v, 9216, {0x4F, 0x4F});
          },
          {{0, 8194, "8192 .se"}, {9216, 0, "9216 .o"}}},
-        {"a negative approximate size gives length 0", 1 * MiB, {sig("ng", "0x4E,0x47", "", "-5")},
-         [](auto& v) { place(v, 1024, {0x4E, 0x47}); }, {{1024, 0, "1024 .ng"}}},
-        {"a find stops at the volume's end", 2 * MiB, {sig("ve", "0x56,0x45", "", "1048576")},
-         [](auto& v) { place(v, 2 * MiB - 512, {0x56, 0x45}); }, {{2 * MiB - 512, 512, "2096640 .ve"}}},
-        {"the tail after the last whole MiB is tested", MiB + 1024, {sig("tl", "0x54,0x4C", "", "100")},
-         [](auto& v) { place(v, MiB + 512, {0x54, 0x4C}); }, {{MiB + 512, 100, "1049088 .tl"}}},
+        {"a negative approximate size gives length 0",
+         1 * MiB,
+         {sig("ng", "0x4E,0x47", "", "-5")},
+         [](auto& v) {
+             place(v, 1024, {0x4E, 0x47});
+         },
+         {{1024, 0, "1024 .ng"}}},
+        {"a find stops at the volume's end",
+         2 * MiB,
+         {sig("ve", "0x56,0x45", "", "1048576")},
+         [](auto& v) {
+             place(v, 2 * MiB - 512, {0x56, 0x45});
+         },
+         {{2 * MiB - 512, 512, "2096640 .ve"}}},
+        {"the tail after the last whole MiB is tested",
+         MiB + 1024,
+         {sig("tl", "0x54,0x4C", "", "100")},
+         [](auto& v) {
+             place(v, MiB + 512, {0x54, 0x4C});
+         },
+         {{MiB + 512, 100, "1049088 .tl"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,7 +286,7 @@ TEST(Carver, LengthFieldFindGoesOnBehindItInALaterChunk) {
     f.sizeByteCount = "4";
     f.sizeIncludesHeader = true;
     carve.add(f).add(sig("o", "0x4F,0x4F"));
-    const std::int64_t a = 4 * MiB - 8192;  // 8192 bytes before the end of chunk 3
+    const std::int64_t a = 4 * MiB - 8192;                        // 8192 bytes before the end of chunk 3
     place(carve.image, a, {0x4C, 0x46, 0, 0, 0x20, 0x4E, 0, 0});  // 20000 bytes
     place(carve.image, 4 * MiB + 8192, {0x4F, 0x4F});             // inside the file
     place(carve.image, a + 20480, {0x4F, 0x4F});                  // first sector behind it

@@ -56,8 +56,8 @@ Bytes cameraJpeg() {
 struct CarveRun {
     explicit CarveRun(std::size_t size) : image(size, 0) {}
     void loadDefault(bool asDefault = true) {
-        ASSERT_TRUE(loadSignatureFile(platform::joinPath(platform::executableDirectory(), "FileSetting.txt"), engine,
-                                      asDefault, engine.diagnostics));
+        ASSERT_TRUE(loadSignatureFile(platform::joinPath(platform::executableDirectory(), "FileSetting.txt"), engine, asDefault,
+                                      engine.diagnostics));
     }
     const std::vector<myJpg::Found>& scan() {
         reader.setData(image);

@@ -135,8 +135,7 @@ TEST(SignatureList, FormFieldConversions) {
          [](const SignatureRecord& r) { EXPECT_EQ(r.sizeOffset, -1); }},
         {"negative offset kept", with([](auto& f) { f.sizeOffset = "-5"; }),
          [](const SignatureRecord& r) { EXPECT_EQ(r.sizeOffset, -5); }},
-        {"numbers: leading digits, clamped, sign-extended",
-         with([](auto& f) {
+        {"numbers: leading digits, clamped, sign-extended", with([](auto& f) {
              f.sizeByteCount = "  4bytes";
              f.headerSize = "99999999999";
              f.approxFileSize = "-99999999999";
@@ -239,17 +238,18 @@ TEST(SignatureList, LoadingRules) {
         {"size width 9 chosen", [&](const std::string& p) { writeList(p, 2, wide); }, false, false, 0, "not a valid file.."},
         {"size width 9 default", [&](const std::string& p) { writeList(p, 2, wide); }, true, true, 2, ""},
         {"300 records read 44", [](const std::string& p) { writeList(p, 300); }, false, true, 44, ""},
-        {"index beyond the file", [](const std::string& p) {
+        {"index beyond the file",
+         [](const std::string& p) {
              auto a = recordBytes(simple("one"), 0), b = recordBytes(simple("two"), 200);
              a.insert(a.end(), b.begin(), b.end());
              test::writeFileBytes(p, a);
-         }, false, true, 2, ""},
+         },
+         false, true, 2, ""},
         {"length field without offset", [&](const std::string& p) { writeList(p, 1, noField); }, false, false, 0,
          "signature 1 (len): its size field must lie within the first 512 bytes.."},
         {"length field past the sector", [&](const std::string& p) { writeList(p, 1, pastSector); }, true, false, 0,
          "signature 1 (len): its size field must lie within the first 512 bytes.."},
-        {"length field at the sector's end", [&](const std::string& p) { writeList(p, 1, lastInSector); }, false, true,
-         1, ""},
+        {"length field at the sector's end", [&](const std::string& p) { writeList(p, 1, lastInSector); }, false, true, 1, ""},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -260,8 +260,10 @@ TEST(SignatureList, LoadingRules) {
         myJpg engine;
         EXPECT_EQ(loadSignatureFile(path, engine, c.isDefault, diagnostics), c.loads);
         EXPECT_EQ(engine.signatures().size(), c.signatures);
-        if (c.message.empty()) EXPECT_TRUE(diagnostics.texts().empty());
-        else EXPECT_EQ(diagnostics.texts(), std::vector<std::string>{c.message});
+        if (c.message.empty())
+            EXPECT_TRUE(diagnostics.texts().empty());
+        else
+            EXPECT_EQ(diagnostics.texts(), std::vector<std::string>{c.message});
     }
     EXPECT_TRUE(messages.texts.empty());
     myJpg engine;

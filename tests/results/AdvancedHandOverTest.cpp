@@ -36,8 +36,8 @@ protected:
     }
 
     // What the page shows under "ROOT" after a scan; the page is left with Back.
-    std::vector<std::string> scan(int mode, const std::shared_ptr<VolumeParser>& prepared,
-                                  const AdvancedCandidates& found, const std::string& cluster) {
+    std::vector<std::string> scan(int mode, const std::shared_ptr<VolumeParser>& prepared, const AdvancedCandidates& found,
+                                  const std::string& cluster) {
         VolumeScanSetup setup;
         setup.volume = volume;
         setup.scanMode = mode;
@@ -116,8 +116,6 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, AdvancedHandOver,
                          testing::Values(HandOverCase{"ntfs_main", "ntfs", "8", "64"},
                                          HandOverCase{"fat16_volume", "fat16", "4", "64"},
                                          HandOverCase{"exfat_c4k", "fat64", "3", "11"}),
-                         [](const testing::TestParamInfo<HandOverCase>& info) {
-                             return std::string(info.param.fixture);
-                         });
+                         [](const testing::TestParamInfo<HandOverCase>& info) { return std::string(info.param.fixture); });
 
 }  // namespace

@@ -49,16 +49,16 @@ public:
         if (parent >= 0) link(parent, id);
         return id;
     }
-    EntryRef dir(const std::string& name, EntryRef parent, bool deleted = false) {
-        return add(name, true, parent, {}, deleted);
-    }
+    EntryRef dir(const std::string& name, EntryRef parent, bool deleted = false) { return add(name, true, parent, {}, deleted); }
     EntryRef file(const std::string& name, EntryRef parent, std::string content = "data", bool deleted = false) {
         return add(name, false, parent, std::move(content), deleted);
     }
     void link(EntryRef parent, EntryRef child) {
         Entry& p = entries[static_cast<std::size_t>(parent)];
-        if (p.last == kNoEntry) p.first = child;
-        else entries[static_cast<std::size_t>(p.last)].next = child;
+        if (p.last == kNoEntry)
+            p.first = child;
+        else
+            entries[static_cast<std::size_t>(p.last)].next = child;
         p.last = child;
     }
 
@@ -160,7 +160,7 @@ public:
     std::function<void(FakeVolumeParser&)> duringScan;
     std::function<void(FakeVolumeParser&)> onExtract;
     std::function<void(FakeVolumeParser&, EntryRef)> onRead;
-    std::atomic<int> nameDelayUs{0};  // a slow volume, for walks that must be stopped
+    std::atomic<int> nameDelayUs{0};         // a slow volume, for walks that must be stopped
     mutable std::atomic<long> nameCalls{0};  // how far a walk has gone
     std::atomic<std::size_t> readPiece{0};
     std::atomic<int> readPieceDelayMs{0};

@@ -77,11 +77,18 @@ TEST(FilePreview, KindFollowsTheBytes) {
         {"a character cut off by the preview", longText + "\xE6", true, K::Text, "", longText},
         {"UTF-16 little-endian", utf16le(u"h\u00e9llo \u65e5"), false, K::Text, "", "h\xC3\xA9llo \xE6\x97\xA5"},
         {"UTF-16 big-endian", utf16be(u"big \U0001F600"), false, K::Text, "", "big \xF0\x9F\x98\x80"},
-        {"UTF-16 with an unpaired surrogate", utf16le(u"a\xD800" u"b"), false, K::Hex, "", ""},
+        {"UTF-16 with an unpaired surrogate",
+         utf16le(u"a\xD800"
+                 u"b"),
+         false, K::Hex, "", ""},
         {"UTF-16 with a NUL character", utf16le(std::u16string(u"a\0b", 3)), false, K::Hex, "", ""},
         {"UTF-16 with an odd length", utf16le(u"ab") + "x", false, K::Hex, "", ""},
         {"UTF-16 without its mark", utf16le(u"hello", false), false, K::Hex, "", ""},
-        {"binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), false, K::Hex, "", ""},
+        {"binary",
+         std::string("\x7F"
+                     "ELF\x02\x01\x01\0\0\0",
+                     10),
+         false, K::Hex, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,7 +112,8 @@ TEST(FilePreview, HexDumpShowsOffsetsBytesAndPrintableCharacters) {
     const auto b = bytesOf(bytes);
     const std::string expected =
         "00000000  48 65 6c 6c 6f 2c 20 77  6f 72 6c 64 21 0a 00 01  |Hello, world!...|\n"
-        "00000010  ff" + std::string(3 * 15 + 1, ' ') + "  |.|\n";
+        "00000010  ff" +
+        std::string(3 * 15 + 1, ' ') + "  |.|\n";
     EXPECT_EQ(hexDump(b.data(), b.size()), expected);
     EXPECT_EQ(hexDump(b.data(), 0), "");
 

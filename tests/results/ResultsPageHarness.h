@@ -61,10 +61,9 @@ struct PageHarness {
         services.messages = &messages;
         services.folders = &folders;
         services.shell = &shell;
-        page = std::make_unique<VolumeScanDlg>(services, std::move(setup), nullptr,
-                                               [owned](const std::string&) -> std::unique_ptr<VolumeParser> {
-                                                   return std::move(*owned);
-                                               });
+        page = std::make_unique<VolumeScanDlg>(
+            services, std::move(setup), nullptr,
+            [owned](const std::string&) -> std::unique_ptr<VolumeParser> { return std::move(*owned); });
     }
     void scan() {
         page->onInitDialog();

@@ -42,8 +42,7 @@ void dumpItem(const CXHtmlTree& tree, TreeItem item, int depth, std::ostringstre
         << " | data " << tree.getItemData(item) << " | " << (tree.isExpanded(item) ? "open" : "closed") << " | "
         << (tree.getCheck(item) ? "checked" : "unchecked") << "\n";
     if (depth >= 2) return;
-    for (TreeItem c = tree.getChildItem(item); c != kNoItem; c = tree.getNextSiblingItem(c))
-        dumpItem(tree, c, depth + 1, out);
+    for (TreeItem c = tree.getChildItem(item); c != kNoItem; c = tree.getNextSiblingItem(c)) dumpItem(tree, c, depth + 1, out);
 }
 
 std::string pageDump(const GoldenCase& c) {
@@ -54,8 +53,7 @@ std::string pageDump(const GoldenCase& c) {
     setup.volume.VOLUME = "1";
     setup.volume.START_SECTOR = startSectorOf(c.fixture);
     setup.volume.VOLUME_SIZE = strprintf(
-        "%llu  MB",
-        static_cast<unsigned long long>((reader.byteSize() - std::uint64_t(setup.volume.START_SECTOR) * 512) >> 20));
+        "%llu  MB", static_cast<unsigned long long>((reader.byteSize() - std::uint64_t(setup.volume.START_SECTOR) * 512) >> 20));
     setup.scanMode = c.mode;
     setup.reader = &reader;
     ui::ScriptedMessages messages;
@@ -98,27 +96,47 @@ TEST_P(TopLevelGolden, PageShowsWhatItShowedBefore) {
 }
 
 const GoldenCase kCases[] = {
-    {"ntfs_main", "ntfs", 1},         {"ntfs_main", "ntfs", 2},          {"ntfs_main", "ntfs", 3},
-    {"ntfs_c512", "ntfs", 1},         {"ntfs_c64k", "ntfs", 1},          {"ntfs_noboot", "ntfs", 1},
-    {"ntfs_noboot", "ntfs", 2},       {"fat12_volume", "fat16", 1},      {"fat12_tree", "fat16", 1},
-    {"fat16_volume", "fat16", 1},     {"fat16_volume", "fat16", 2},      {"fat16_tree", "fat16", 1},
-    {"fat16_reformatted", "fat16", 1}, {"fat16_reformatted", "fat16", 2}, {"fat32_tree", "fat32", 1},
-    {"fat32_tree", "fat32", 2},       {"fat32_rootmoved", "fat32", 1},   {"fat32_rootmoved", "fat32", 2},
-    {"exfat_c4k", "fat64", 1},        {"exfat_c4k", "fat64", 2},         {"exfat_c512", "fat64", 1},
-    {"exfat_c32k", "fat64", 1},       {"exfat_wiped", "fat64", 1},       {"exfat_wiped", "fat64", 2},
-    {"ext2_1k", "extX", 1},           {"ext3_4k", "extX", 1},            {"ext4_4k", "extX", 1},
-    {"ext4_kernel", "extX", 1},       {"hfsp_basic", "HFS+", 1},         {"hfsp_basic", "HFS+", 3},
-    {"hfsp_fragmented", "HFS+", 1},   {"hfsp_wiped", "HFS+", 1},         {"hfsp_wiped", "HFS+", 3},
+    {"ntfs_main", "ntfs", 1},
+    {"ntfs_main", "ntfs", 2},
+    {"ntfs_main", "ntfs", 3},
+    {"ntfs_c512", "ntfs", 1},
+    {"ntfs_c64k", "ntfs", 1},
+    {"ntfs_noboot", "ntfs", 1},
+    {"ntfs_noboot", "ntfs", 2},
+    {"fat12_volume", "fat16", 1},
+    {"fat12_tree", "fat16", 1},
+    {"fat16_volume", "fat16", 1},
+    {"fat16_volume", "fat16", 2},
+    {"fat16_tree", "fat16", 1},
+    {"fat16_reformatted", "fat16", 1},
+    {"fat16_reformatted", "fat16", 2},
+    {"fat32_tree", "fat32", 1},
+    {"fat32_tree", "fat32", 2},
+    {"fat32_rootmoved", "fat32", 1},
+    {"fat32_rootmoved", "fat32", 2},
+    {"exfat_c4k", "fat64", 1},
+    {"exfat_c4k", "fat64", 2},
+    {"exfat_c512", "fat64", 1},
+    {"exfat_c32k", "fat64", 1},
+    {"exfat_wiped", "fat64", 1},
+    {"exfat_wiped", "fat64", 2},
+    {"ext2_1k", "extX", 1},
+    {"ext3_4k", "extX", 1},
+    {"ext4_4k", "extX", 1},
+    {"ext4_kernel", "extX", 1},
+    {"hfsp_basic", "HFS+", 1},
+    {"hfsp_basic", "HFS+", 3},
+    {"hfsp_fragmented", "HFS+", 1},
+    {"hfsp_wiped", "HFS+", 1},
+    {"hfsp_wiped", "HFS+", 3},
 };
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, TopLevelGolden, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<GoldenCase>& info) {
-                             std::string n = strprintf("%s_%s_%d", info.param.fixture, info.param.fileSystem,
-                                                       info.param.mode);
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, TopLevelGolden, testing::ValuesIn(kCases), [](const testing::TestParamInfo<GoldenCase>& info) {
+    std::string n = strprintf("%s_%s_%d", info.param.fixture, info.param.fileSystem, info.param.mode);
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
 
 // The carver's finds tree over the carving fixture with the default list.
 TEST(TopLevelGoldenCarver, RawTreeShowsWhatItShowedBefore) {

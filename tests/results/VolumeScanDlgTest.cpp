@@ -37,9 +37,8 @@ TEST(VolumeScanDlg, InitialisesControlsAndEndsTheScanWithTheCommonEnd) {
     EXPECT_EQ(p.text(IDC_VOLUME_DATA), "1");
     const auto cols = p.list().columns();
     ASSERT_EQ(cols.size(), 6u);
-    const std::vector<std::pair<std::string, int>> want = {{"File(s) List", 80}, {"Creation Time", 90},
-                                                           {"Access Time", 90},  {"Modification Time", 90},
-                                                           {"Size", 80},         {"Attribute", 70}};
+    const std::vector<std::pair<std::string, int>> want = {{"File(s) List", 80},      {"Creation Time", 90}, {"Access Time", 90},
+                                                           {"Modification Time", 90}, {"Size", 80},          {"Attribute", 70}};
     for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(cols[i].text, want[i].first);
         EXPECT_EQ(cols[i].width, want[i].second);
@@ -196,8 +195,8 @@ TEST(VolumeScanDlg, SaveAsksAboutEveryFileBelowAndRecreatesSubFolders) {
     kelvara::test::ScratchDir out;
     h.save(h.child(h.root(), "Docs"), out.path());
     // a, b, c, $BadClus and the two in Sub: 6 counted, $BadClus never written.
-    EXPECT_TRUE(h.messages.wasShown(
-        "number of files found inside this folder = 6 .do u want to continue dumping these files..?"));
+    EXPECT_TRUE(
+        h.messages.wasShown("number of files found inside this folder = 6 .do u want to continue dumping these files..?"));
     EXPECT_EQ(h.folders.titles(), std::vector<std::string>{"Please choose a folder."});
     EXPECT_EQ(namesIn(out.path()), (std::vector<std::string>{"Sub", "a.txt", "b.txt", "c.txt"}));
     EXPECT_EQ(namesIn(out.file("Sub")), (std::vector<std::string>{"d.txt", "e.txt"}));
@@ -429,8 +428,8 @@ TEST(VolumeScanDlg, SearchListsMatchingFilesWithTheirPaths) {
     h.scan();
 
     h.search("jpg|png");
-    EXPECT_EQ(h.column(0), (std::vector<std::string>{"ROOT\\Pics\\Two\\x.jpg", "ROOT\\Pics\\photo.JPG",
-                                                     "ROOT\\Pics\\jpgtool.exe", "ROOT\\ÉLAN.png"}));
+    EXPECT_EQ(h.column(0), (std::vector<std::string>{"ROOT\\Pics\\Two\\x.jpg", "ROOT\\Pics\\photo.JPG", "ROOT\\Pics\\jpgtool.exe",
+                                                     "ROOT\\ÉLAN.png"}));
     EXPECT_TRUE(h.page->showsSearchResults());
     EXPECT_EQ(h.messages.count("Searching Finished"), 1u);
     EXPECT_EQ(h.page->text(IDC_STATUS), "Searching Finished");
@@ -459,8 +458,7 @@ TEST(VolumeScanDlg, InvalidSearchPatternShowsTheMessageAndEndsAtOnce) {
     PageHarness h(sampleVolume());
     h.scan();
     h.search("*.txt");
-    EXPECT_EQ(h.messages.texts().back(),
-              "such characters are not allowed for search.Try again with different pattern.");
+    EXPECT_EQ(h.messages.texts().back(), "such characters are not allowed for search.Try again with different pattern.");
     EXPECT_EQ(h.messages.count("Searching Finished"), 0u);
     EXPECT_EQ(h.page->list().getItemCount(), 0);
     for (int id : {IDC_PROGRESS, IDC_PAUSE, IDC_RESUME, IDC_STOP}) EXPECT_FALSE(h.page->isVisible(id)) << id;

@@ -131,7 +131,10 @@ TEST(VolumeScanWorkers, TheClosingBoxSaysWorkDoneOnlyWhenEveryFileWasWritten) {
         {"every file", {}, false, "work done", "work done. 5 files written, 0 failed"},
         {"$BadClus is skipped, not failed", {}, true, "work done", "work done. 5 files written, 0 failed"},
         {"one failure", {"c.txt"}, false, "work done. 4 files written, 1 failed", "work done. 4 files written, 1 failed"},
-        {"two failures", {"a.txt", "e.txt"}, false, "work done. 3 files written, 2 failed",
+        {"two failures",
+         {"a.txt", "e.txt"},
+         false,
+         "work done. 3 files written, 2 failed",
          "work done. 3 files written, 2 failed"},
     };
     for (const Case& c : cases) {
@@ -161,7 +164,7 @@ TEST(VolumeScanWorkers, SaveReportsAreShownByTheUiThreadInOrder) {
     const std::size_t before = h.messages.shown().size();
     h.startSave(h.child(h.root(), "Docs"), out.path());
     ASSERT_TRUE(eventually([&] { return posted >= 6; }));  // five reports and the end
-    EXPECT_EQ(h.messages.shown().size(), before + 1);       // only the question so far
+    EXPECT_EQ(h.messages.shown().size(), before + 1);      // only the question so far
     h.page->waitForWorker();
     const auto texts = h.messages.texts();
     const std::vector<std::string> tail(texts.end() - 6, texts.end());
@@ -225,9 +228,12 @@ TEST(VolumeScanWorkers, LeavingThePageDuringAnyWorkerEndsItAtOnce) {
                     continue;
                 }
                 const auto took = timeOf([&] {
-                    if (close == Close::Exit) h->page->onExit();
-                    else if (close == Close::Back) h->page->onBack();
-                    else h->page.reset();
+                    if (close == Close::Exit)
+                        h->page->onExit();
+                    else if (close == Close::Back)
+                        h->page->onBack();
+                    else
+                        h->page.reset();
                 });
                 EXPECT_LT(took, endBound());
                 if (close != Close::Destroy) {
@@ -254,14 +260,17 @@ TEST(VolumeScanWorkers, StopWhilePausedEndsTheWorkerWithoutResume) {
         h->page->onStop();
         EXPECT_FALSE(h->page->workerPaused());
         auto running = [&] {
-            return phase == Phase::Scan ? h->page->scanRunning()
-                   : phase == Phase::Search ? h->page->searchRunning() : h->page->saveRunning();
+            return phase == Phase::Scan     ? h->page->scanRunning()
+                   : phase == Phase::Search ? h->page->searchRunning()
+                                            : h->page->saveRunning();
         };
         const auto took = timeOf([&] {
-            eventually([&] {
-                h->page->runPosted();
-                return !running();
-            }, endBound());
+            eventually(
+                [&] {
+                    h->page->runPosted();
+                    return !running();
+                },
+                endBound());
         });
         EXPECT_FALSE(running());
         EXPECT_LT(took, endBound());
@@ -343,8 +352,14 @@ struct PreviewLog {
 TEST(VolumeScanWorkers, PreviewShowsPicturesTextOrHexAsTheBytesSay) {
     auto v = sampleVolume();
     const EntryRef shelf = v->dir("Shelf", v->root);
-    const std::string utf16 = std::string("\xFF\xFE" "h\0i\0", 6);
-    const std::string binary("\x00\x01\x02\x03" "abc", 7);
+    const std::string utf16 = std::string(
+        "\xFF\xFE"
+        "h\0i\0",
+        6);
+    const std::string binary(
+        "\x00\x01\x02\x03"
+        "abc",
+        7);
     const std::string longText(100000, 'z');
     struct Case {
         const char* name;
@@ -477,8 +492,7 @@ TEST(VolumeScanWorkers, SortListOrdersByNameTimeOrSizeAndRowsKeepTheirData) {
         std::int64_t modified;
     };
     // Texts would sort sizes 10 < 100 < 9 and the times by name; the keys do not.
-    for (const File& f : {File{"a.txt", 10, std::nullopt, 3000}, File{"B.txt", 100, 200, 1000},
-                          File{"c.txt", 9, 100, 2000}}) {
+    for (const File& f : {File{"a.txt", 10, std::nullopt, 3000}, File{"B.txt", 100, 200, 1000}, File{"c.txt", 9, 100, 2000}}) {
         const EntryRef e = v->file(f.name, shelf, std::string(f.size, 'x'));
         v->entries[static_cast<std::size_t>(e)].createdAt = f.created;
         v->entries[static_cast<std::size_t>(e)].modifiedAt = f.modified;
@@ -492,12 +506,12 @@ TEST(VolumeScanWorkers, SortListOrdersByNameTimeOrSizeAndRowsKeepTheirData) {
         Names expected;
     };
     const Case cases[] = {
-        {0, true, {"a.txt", "B.txt", "c.txt"}},  {0, false, {"c.txt", "B.txt", "a.txt"}},
-        {1, true, {"a.txt", "c.txt", "B.txt"}},  {1, false, {"B.txt", "c.txt", "a.txt"}},  // a has none
-        {2, true, {"a.txt", "B.txt", "c.txt"}},  {2, false, {"a.txt", "B.txt", "c.txt"}},  // all alike
-        {3, true, {"B.txt", "c.txt", "a.txt"}},  {3, false, {"a.txt", "c.txt", "B.txt"}},
-        {4, true, {"c.txt", "a.txt", "B.txt"}},  {4, false, {"B.txt", "a.txt", "c.txt"}},
-        {5, true, {"a.txt", "B.txt", "c.txt"}},  {7, true, {"a.txt", "B.txt", "c.txt"}},  // no such column
+        {0, true, {"a.txt", "B.txt", "c.txt"}}, {0, false, {"c.txt", "B.txt", "a.txt"}},
+        {1, true, {"a.txt", "c.txt", "B.txt"}}, {1, false, {"B.txt", "c.txt", "a.txt"}},  // a has none
+        {2, true, {"a.txt", "B.txt", "c.txt"}}, {2, false, {"a.txt", "B.txt", "c.txt"}},  // all alike
+        {3, true, {"B.txt", "c.txt", "a.txt"}}, {3, false, {"a.txt", "c.txt", "B.txt"}},
+        {4, true, {"c.txt", "a.txt", "B.txt"}}, {4, false, {"B.txt", "a.txt", "c.txt"}},
+        {5, true, {"a.txt", "B.txt", "c.txt"}}, {7, true, {"a.txt", "B.txt", "c.txt"}},  // no such column
     };
     const TreeItem shelfItem = h.child(h.root(), "Shelf");
     for (const Case& c : cases) {
@@ -522,8 +536,8 @@ TEST(VolumeScanWorkers, SortListOrdersByNameTimeOrSizeAndRowsKeepTheirData) {
     // Search rows sort by the same keys; Docs' a.txt and b.txt are alike in size.
     h.search("^[abc]\\.txt$");
     h.page->sortList(4, false);
-    EXPECT_EQ(h.column(0), (Names{"ROOT\\Shelf\\B.txt", "ROOT\\Shelf\\a.txt", "ROOT\\Shelf\\c.txt",
-                                  "ROOT\\Docs\\c.txt", "ROOT\\Docs\\a.txt", "ROOT\\Docs\\b.txt"}));
+    EXPECT_EQ(h.column(0), (Names{"ROOT\\Shelf\\B.txt", "ROOT\\Shelf\\a.txt", "ROOT\\Shelf\\c.txt", "ROOT\\Docs\\c.txt",
+                                  "ROOT\\Docs\\a.txt", "ROOT\\Docs\\b.txt"}));
 }
 
 // --- Through a real FAT32 volume ------------------------------------------------------

@@ -34,8 +34,7 @@ int buildSlowdown() {
 #endif
 }
 
-BoundedResult runCliBounded(const std::vector<std::string>& args, std::chrono::milliseconds bound,
-                            std::uint64_t fileLimit) {
+BoundedResult runCliBounded(const std::vector<std::string>& args, std::chrono::milliseconds bound, std::uint64_t fileLimit) {
     ScratchDir dir;
     const std::string outPath = dir.file("out"), errPath = dir.file("err");
     std::vector<std::string> argv{KELVARA_CLI_PATH};
@@ -77,8 +76,10 @@ BoundedResult runCliBounded(const std::vector<std::string>& args, std::chrono::m
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.timedOut = killed;
     r.peakRssBytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // kilobytes on Linux
-    if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status) && !killed) r.signal = WTERMSIG(status);
+    if (WIFEXITED(status))
+        r.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status) && !killed)
+        r.signal = WTERMSIG(status);
     r.out = slurpHead(outPath, 64u << 20);
     r.err = slurpHead(errPath, 1u << 20);
     return r;

@@ -10,12 +10,12 @@
 namespace kelvara::test {
 
 struct BoundedResult {
-    bool timedOut = false;   // killed at the bound
-    int exitCode = -1;       // when it exited normally
-    int signal = 0;          // when a signal ended it (other than our kill at the bound)
+    bool timedOut = false;  // killed at the bound
+    int exitCode = -1;      // when it exited normally
+    int signal = 0;         // when a signal ended it (other than our kill at the bound)
     std::uint64_t peakRssBytes = 0;
     double seconds = 0;
-    std::string out;         // the first outputLimit bytes of stdout
+    std::string out;  // the first outputLimit bytes of stdout
     std::string err;
 };
 

@@ -16,8 +16,7 @@ public:
 
     std::uint8_t* sector(std::uint64_t s) { return bytes.data() + s * 512; }
 
-    void mbrEntry(std::uint64_t tableSector, int slot, std::uint8_t type, std::uint32_t first,
-                  std::uint32_t count) {
+    void mbrEntry(std::uint64_t tableSector, int slot, std::uint8_t type, std::uint32_t first, std::uint32_t count) {
         const std::size_t e = tableSector * 512 + 0x1BE + 16 * slot;
         bytes.at(e + 4) = type;
         put32(bytes, e + 8, first);
@@ -40,9 +39,8 @@ public:
     }
 
     // A FAT boot sector as mkfs.fat writes it (OEM name "mkfs.fat").
-    void fatBoot(std::uint64_t s, std::uint32_t totalSectors, std::uint16_t sectorsPerFat16,
-                 std::uint32_t sectorsPerFat32, std::uint8_t sectorsPerCluster,
-                 std::uint16_t rootEntries) {
+    void fatBoot(std::uint64_t s, std::uint32_t totalSectors, std::uint16_t sectorsPerFat16, std::uint32_t sectorsPerFat32,
+                 std::uint8_t sectorsPerCluster, std::uint16_t rootEntries) {
         const std::size_t o = s * 512;
         bytes.at(o) = 0xEB;
         bytes.at(o + 1) = 0x3C;
@@ -90,7 +88,7 @@ public:
     // ext superblock 1024 bytes into a volume that starts at sector s (4 KiB blocks).
     void extSuperblock(std::uint64_t s, std::uint32_t blocks) {
         const std::size_t o = (s + 2) * 512;
-        put32(bytes, o + 0x00, 1024);   // inodes
+        put32(bytes, o + 0x00, 1024);  // inodes
         put32(bytes, o + 0x04, blocks);
         put32(bytes, o + 0x14, 0);      // first data block
         put32(bytes, o + 0x18, 2);      // 4 KiB blocks
@@ -105,8 +103,8 @@ public:
         put64(bytes, 512 + 72, entryArrayLba);
     }
 
-    void gptEntry(std::uint64_t entryArrayLba, int index, std::uint32_t typeFirst4,
-                  std::uint64_t first, std::uint64_t last, const std::string& name) {
+    void gptEntry(std::uint64_t entryArrayLba, int index, std::uint32_t typeFirst4, std::uint64_t first, std::uint64_t last,
+                  const std::string& name) {
         const std::size_t o = entryArrayLba * 512 + 128 * index;
         put32(bytes, o, typeFirst4);
         put64(bytes, o + 32, first);

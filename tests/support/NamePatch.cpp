@@ -81,8 +81,7 @@ int patchFatLongName(std::vector<std::uint8_t>& img, const std::string& from, co
         // A shorter run keeps the slots next to the short slot; the ones before it are
         // left deleted, as a driver leaves them.
         for (std::size_t k = used + 1; k <= slots; ++k) img[p - kSlot * k] = 0xE5;
-        for (std::size_t k = 1; k <= used; ++k)
-            img[p - kSlot * k] = static_cast<std::uint8_t>(k | (k == used ? 0x40 : 0));
+        for (std::size_t k = 1; k <= used; ++k) img[p - kSlot * k] = static_cast<std::uint8_t>(k | (k == used ? 0x40 : 0));
         for (std::size_t j = 0; j < used * 13; ++j) {
             const std::uint16_t u = j < to.size() ? static_cast<std::uint16_t>(to[j]) : j == to.size() ? 0 : 0xFFFF;
             setLe16(img, p - kSlot * (j / 13 + 1) + kLongNameUnitAt[j % 13], u);
@@ -123,7 +122,8 @@ int patchExfatName(std::vector<std::uint8_t>& img, const std::string& from, cons
         for (std::size_t k = 0; k < count && ok; ++k) {
             const std::size_t at = p + (2 + k) * kSlot;
             ok = img[at] == 0xC1;
-            for (std::size_t u = 0; u < 15 && name.size() < length; ++u) name.push_back(static_cast<char16_t>(le16(img, at + 2 + 2 * u)));
+            for (std::size_t u = 0; u < 15 && name.size() < length; ++u)
+                name.push_back(static_cast<char16_t>(le16(img, at + 2 + 2 * u)));
         }
         if (!ok || name != want) continue;
         const std::size_t newCount = (to.size() + 14) / 15;
@@ -190,8 +190,7 @@ void replaceHfsName(std::vector<std::uint8_t>& rec, std::size_t at, std::size_t 
 
 }  // namespace
 
-int patchHfsName(std::vector<std::uint8_t>& img, std::uint64_t volumeOffset, const std::string& from,
-                 const std::u16string& to) {
+int patchHfsName(std::vector<std::uint8_t>& img, std::uint64_t volumeOffset, const std::string& from, const std::u16string& to) {
     if (to.size() > from.size()) return 0;
     const std::size_t vh = static_cast<std::size_t>(volumeOffset) + 1024;
     if (vh + 512 > img.size() || (be16(img, vh) != 0x482B && be16(img, vh) != 0x4858)) return 0;
@@ -219,8 +218,7 @@ int patchHfsName(std::vector<std::uint8_t>& img, std::uint64_t volumeOffset, con
         const std::size_t n = be16(cat, node + 10);
         std::vector<std::size_t> offsets;
         for (std::size_t i = 0; i <= n; ++i) offsets.push_back(be16(cat, node + nodeSize - 2 * (i + 1)));
-        if (!std::is_sorted(offsets.begin(), offsets.end()) || offsets.front() != 14 ||
-            offsets.back() > nodeSize - 2 * (n + 1))
+        if (!std::is_sorted(offsets.begin(), offsets.end()) || offsets.front() != 14 || offsets.back() > nodeSize - 2 * (n + 1))
             continue;
         bool changed = false;
         std::vector<std::vector<std::uint8_t>> records;
@@ -245,7 +243,8 @@ int patchHfsName(std::vector<std::uint8_t>& img, std::uint64_t volumeOffset, con
         }
         if (!changed) continue;
         // Repack the records from the descriptor on and rewrite the offset table.
-        std::fill(cat.begin() + static_cast<std::ptrdiff_t>(node + 14), cat.begin() + static_cast<std::ptrdiff_t>(node + nodeSize), 0);
+        std::fill(cat.begin() + static_cast<std::ptrdiff_t>(node + 14),
+                  cat.begin() + static_cast<std::ptrdiff_t>(node + nodeSize), 0);
         std::size_t at = 14;
         for (std::size_t i = 0; i < n; ++i) {
             setBe16(cat, node + nodeSize - 2 * (i + 1), static_cast<std::uint16_t>(at));

@@ -35,7 +35,6 @@ int patchExtName(std::vector<std::uint8_t>& img, const std::string& from, const 
 
 // HFS+: catalog keys and thread records of the volume starting at volumeOffset. Records
 // of a node are repacked so that key lengths stay exact and the offset table matches.
-int patchHfsName(std::vector<std::uint8_t>& img, std::uint64_t volumeOffset, const std::string& from,
-                 const std::u16string& to);
+int patchHfsName(std::vector<std::uint8_t>& img, std::uint64_t volumeOffset, const std::string& from, const std::u16string& to);
 
 }  // namespace kelvara::test

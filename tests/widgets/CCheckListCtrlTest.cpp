@@ -88,15 +88,10 @@ struct ListLog {
             break;
         case ListChange::Kind::Inserted:
             EXPECT_EQ(c.lastRow, c.row);
-            lines.push_back("inserted " + row + "=" + list.getItemText(c.row, 0) + " of " +
-                            std::to_string(list.getItemCount()));
+            lines.push_back("inserted " + row + "=" + list.getItemText(c.row, 0) + " of " + std::to_string(list.getItemCount()));
             break;
-        case ListChange::Kind::AboutToReset:
-            lines.push_back("about-reset " + std::to_string(list.getItemCount()));
-            break;
-        case ListChange::Kind::Reset:
-            lines.push_back("reset " + std::to_string(list.getItemCount()));
-            break;
+        case ListChange::Kind::AboutToReset: lines.push_back("about-reset " + std::to_string(list.getItemCount())); break;
+        case ListChange::Kind::Reset: lines.push_back("reset " + std::to_string(list.getItemCount())); break;
         case ListChange::Kind::Changed: {
             std::string line = "changed " + row + ".." + std::to_string(c.lastRow);
             switch (c.what) {
@@ -107,26 +102,19 @@ struct ListLog {
                 line += " check=";
                 for (int r = c.row; r <= c.lastRow; ++r) line += list.getCheck(r) ? "+" : "-";
                 break;
-            case ListChange::What::Data:
-                line += " data=" + std::to_string(list.getItemData(c.row));
-                break;
+            case ListChange::What::Data: line += " data=" + std::to_string(list.getItemData(c.row)); break;
             }
             lines.push_back(line);
             break;
         }
-        case ListChange::Kind::HeaderChanged:
-            lines.push_back("header=" + std::to_string(list.headerImage()));
-            break;
+        case ListChange::Kind::HeaderChanged: lines.push_back("header=" + std::to_string(list.headerImage())); break;
         case ListChange::Kind::AboutToInsertColumn:
             lines.push_back("about-column " + std::to_string(c.column) + " of " + std::to_string(list.columns().size()));
             break;
         case ListChange::Kind::ColumnInserted:
-            lines.push_back("column " + std::to_string(c.column) + "=" +
-                            list.columns()[static_cast<std::size_t>(c.column)].text);
+            lines.push_back("column " + std::to_string(c.column) + "=" + list.columns()[static_cast<std::size_t>(c.column)].text);
             break;
-        case ListChange::Kind::AboutToReorder:
-            lines.push_back("about-reorder " + list.getItemText(0, 0));
-            break;
+        case ListChange::Kind::AboutToReorder: lines.push_back("about-reorder " + list.getItemText(0, 0)); break;
         case ListChange::Kind::Reordered: {
             std::string line = "reordered";
             for (int from : list.lastOrder()) line += " " + std::to_string(from);
@@ -151,9 +139,10 @@ TEST(CCheckListCtrlChanges, EachChangeIsAnnouncedAsAViewNeedsIt) {
         Lines expected;
     };
     const Case cases[] = {
-        {"insert in the middle", {}, [](L& l) { l.insertItem(2, "mid"); },
-         {"about-insert 2 of 5", "inserted 2=mid of 6"}},
-        {"append to a fully checked list", [](L& l) { l.clickHeader(0); }, [](L& l) { l.appendItem("new"); },
+        {"insert in the middle", {}, [](L& l) { l.insertItem(2, "mid"); }, {"about-insert 2 of 5", "inserted 2=mid of 6"}},
+        {"append to a fully checked list",
+         [](L& l) { l.clickHeader(0); },
+         [](L& l) { l.appendItem("new"); },
          {"about-insert 5 of 5", "inserted 5=new of 6", "header=1"}},
         {"empty the list", {}, [](L& l) { l.deleteAllItems(); }, {"about-reset 5", "reset 0"}},
         {"empty an empty list", [](L& l) { l.deleteAllItems(); }, [](L& l) { l.deleteAllItems(); }, {}},
@@ -161,7 +150,8 @@ TEST(CCheckListCtrlChanges, EachChangeIsAnnouncedAsAViewNeedsIt) {
         {"the same cell text", {}, [](L& l) { l.setItemText(1, 0, "row1"); }, {}},
         {"an empty cell past the end", {}, [](L& l) { l.setItemText(1, 5, ""); }, {}},
         {"a cell past the end", {}, [](L& l) { l.setItemText(1, 5, "x"); }, {"changed 1..1 cell 5=x"}},
-        {"data, twice", {},
+        {"data, twice",
+         {},
          [](L& l) {
              l.setItemData(3, 7);
              l.setItemData(3, 7);
@@ -173,8 +163,11 @@ TEST(CCheckListCtrlChanges, EachChangeIsAnnouncedAsAViewNeedsIt) {
          [](L& l) {
              for (int r = 0; r < 4; ++r) l.setCheck(r, true);
          },
-         [](L& l) { l.setCheck(4, true); }, {"changed 4..4 check=+", "header=2"}},
-        {"a click on a box: the owner first, then the change", {}, [](L& l) { l.clickCheckBox(0); },
+         [](L& l) { l.setCheck(4, true); },
+         {"changed 4..4 check=+", "header=2"}},
+        {"a click on a box: the owner first, then the change",
+         {},
+         [](L& l) { l.clickCheckBox(0); },
          {"owner click 0-", "changed 0..0 check=+"}},
         {"check all", {}, [](L& l) { l.clickHeader(0); }, {"changed 0..4 check=+++++", "header=2"}},
         {"check all with some checked",
@@ -184,16 +177,17 @@ TEST(CCheckListCtrlChanges, EachChangeIsAnnouncedAsAViewNeedsIt) {
          },
          [](L& l) { l.clickHeader(0); },
          {"changed 0..0 check=+", "changed 2..2 check=+", "changed 4..4 check=+", "header=2"}},
-        {"uncheck all", [](L& l) { l.clickHeader(0); }, [](L& l) { l.clickHeader(0); },
-         {"changed 0..4 check=-----", "header=1"}},
+        {"uncheck all", [](L& l) { l.clickHeader(0); }, [](L& l) { l.clickHeader(0); }, {"changed 0..4 check=-----", "header=1"}},
         {"another column's header", {}, [](L& l) { l.clickHeader(1); }, {}},
-        {"a column", {}, [](L& l) { l.insertColumn(1, "Date", LVCFMT_LEFT, 60); },
-         {"about-column 1 of 2", "column 1=Date"}},
-        {"a sort that moves rows", {},
+        {"a column", {}, [](L& l) { l.insertColumn(1, "Date", LVCFMT_LEFT, 60); }, {"about-column 1 of 2", "column 1=Date"}},
+        {"a sort that moves rows",
+         {},
          [](L& l) { l.sortItems([](const ListRow& a, const ListRow& b) { return a.cells[0] > b.cells[0]; }); },
          {"about-reorder row0", "reordered 4 3 2 1 0 first=row4"}},
-        {"a sort that moves nothing", {},
-         [](L& l) { l.sortItems([](const ListRow& a, const ListRow& b) { return a.cells[0] < b.cells[0]; }); }, {}},
+        {"a sort that moves nothing",
+         {},
+         [](L& l) { l.sortItems([](const ListRow& a, const ListRow& b) { return a.cells[0] < b.cells[0]; }); },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

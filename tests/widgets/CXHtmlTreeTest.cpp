@@ -165,8 +165,7 @@ struct ChangeLog {
                 line += " state=" + std::to_string(tree.stateImage(c.item)) + (tree.getCheck(c.item) ? "+" : "-");
             if (c.what & TreeChange::Expanded) line += std::string(" expanded=") + (tree.isExpanded(c.item) ? "1" : "0");
             if (c.what & TreeChange::Enabled) line += std::string(" enabled=") + (tree.record(c.item)->enabled ? "1" : "0");
-            if (c.what & TreeChange::Separator)
-                line += std::string(" separator=") + (tree.record(c.item)->separator ? "1" : "0");
+            if (c.what & TreeChange::Separator) line += std::string(" separator=") + (tree.record(c.item)->separator ? "1" : "0");
             lines.push_back(line);
             break;
         }
@@ -222,18 +221,32 @@ TEST(CXHtmlTreeChanges, EachChangeIsAnnouncedAsAViewNeedsIt) {
         std::function<std::vector<std::string>(const T&)> expected;
     };
     const Case cases[] = {
-        {"text", {}, [](T& t) { t.tree.setItemText(t.files[0], "g"); },
+        {"text",
+         {},
+         [](T& t) { t.tree.setItemText(t.files[0], "g"); },
          [](const T& t) { return std::vector<std::string>{changed(t.files[0], "text=g")}; }},
-        {"same text", {}, [](T& t) { t.tree.setItemText(t.files[0], "f0"); }, [](const T&) { return std::vector<std::string>{}; }},
-        {"colour", {}, [](T& t) { t.tree.setItemColor(t.files[1], kRed); },
-         [](const T& t) { return std::vector<std::string>{changed(t.files[1], "color=" + std::to_string(kRed))}; }},
-        {"same colour", {}, [](T& t) { t.tree.setItemColor(t.files[1], kDefaultColor); },
+        {"same text",
+         {},
+         [](T& t) { t.tree.setItemText(t.files[0], "f0"); },
          [](const T&) { return std::vector<std::string>{}; }},
-        {"data", {}, [](T& t) { t.tree.setItemData(t.files[2], 42); },
+        {"colour",
+         {},
+         [](T& t) { t.tree.setItemColor(t.files[1], kRed); },
+         [](const T& t) { return std::vector<std::string>{changed(t.files[1], "color=" + std::to_string(kRed))}; }},
+        {"same colour",
+         {},
+         [](T& t) { t.tree.setItemColor(t.files[1], kDefaultColor); },
+         [](const T&) { return std::vector<std::string>{}; }},
+        {"data",
+         {},
+         [](T& t) { t.tree.setItemData(t.files[2], 42); },
          [](const T& t) { return std::vector<std::string>{changed(t.files[2], "data=42")}; }},
-        {"image", {}, [](T& t) { t.tree.setItemImage(t.folder, 3, 4); },
+        {"image",
+         {},
+         [](T& t) { t.tree.setItemImage(t.folder, 3, 4); },
          [](const T& t) { return std::vector<std::string>{changed(t.folder, "image=3/4")}; }},
-        {"expand, then again", {},
+        {"expand, then again",
+         {},
          [](T& t) {
              t.tree.expand(t.folder, ExpandCode::Expand);
              t.tree.expand(t.folder, ExpandCode::Expand);
@@ -241,7 +254,9 @@ TEST(CXHtmlTreeChanges, EachChangeIsAnnouncedAsAViewNeedsIt) {
          [](const T& t) {
              return std::vector<std::string>{changed(t.folder, "expanded=1"), owner(WM_XHTMLTREE_ITEM_EXPANDED, t.folder, 1)};
          }},
-        {"disable", {}, [](T& t) { t.tree.setEnabled(t.files[0], false); },
+        {"disable",
+         {},
+         [](T& t) { t.tree.setEnabled(t.files[0], false); },
          [](const T& t) { return std::vector<std::string>{changed(t.files[0], "state=5- enabled=0")}; }},
         {"separator makes the folder's other files all it counts", [](T& t) { t.tree.setCheck(t.files[1], true); },
          [](T& t) {
@@ -252,24 +267,31 @@ TEST(CXHtmlTreeChanges, EachChangeIsAnnouncedAsAViewNeedsIt) {
              return std::vector<std::string>{changed(t.files[0], "separator=1"), changed(t.files[2], "separator=1"),
                                              changed(t.folder, checked)};
          }},
-        {"insert an unchecked child", {}, [](T& t) { t.tree.insertItem("new", 2, 2, t.folder); },
+        {"insert an unchecked child",
+         {},
+         [](T& t) { t.tree.insertItem("new", 2, 2, t.folder); },
          [](const T& t) {
              const TreeItem n = t.tree.childAt(t.folder, 3);
              return std::vector<std::string>{at("about-insert", n, t.folder, 3), at("inserted", n, t.folder, 3)};
          }},
-        {"insert a checked child into an unchecked folder", {},
+        {"insert a checked child into an unchecked folder",
+         {},
          [](T& t) { t.tree.insertItem("new", 2, 2, t.folder, true); },
          [&](const T& t) {
              const TreeItem n = t.tree.childAt(t.folder, 3);
              return std::vector<std::string>{at("about-insert", n, t.folder, 3), at("inserted", n, t.folder, 3),
                                              changed(t.folder, mixed), changed(t.root, mixed)};
          }},
-        {"insert at the top level", {}, [](T& t) { t.tree.insertItem("RAW", 3, 3); },
+        {"insert at the top level",
+         {},
+         [](T& t) { t.tree.insertItem("RAW", 3, 3); },
          [](const T& t) {
              const TreeItem n = t.tree.childAt(TVI_ROOT, 1);
              return std::vector<std::string>{at("about-insert", n, TVI_ROOT, 1), at("inserted", n, TVI_ROOT, 1)};
          }},
-        {"delete a branch", {}, [](T& t) { t.tree.deleteItem(t.folder); },
+        {"delete a branch",
+         {},
+         [](T& t) { t.tree.deleteItem(t.folder); },
          [](const T& t) {
              return std::vector<std::string>{at("about-remove", t.folder, t.root, 0), at("removed", t.folder, t.root, 0)};
          }},
@@ -283,46 +305,54 @@ TEST(CXHtmlTreeChanges, EachChangeIsAnnouncedAsAViewNeedsIt) {
              return std::vector<std::string>{at("about-remove", t.extra, t.folder, 3), at("removed", t.extra, t.folder, 3),
                                              changed(t.folder, checked), changed(t.root, checked)};
          }},
-        {"delete all", {}, [](T& t) { t.tree.deleteAllItems(); },
-         [](const T&) { return std::vector<std::string>{"about-reset", "reset"}; }},
+        {"delete all",
+         {},
+         [](T& t) { t.tree.deleteAllItems(); },
+         [](const T&) {
+             return std::vector<std::string>{"about-reset", "reset"};
+         }},
         {"delete all of nothing", [](T& t) { t.tree.deleteAllItems(); }, [](T& t) { t.tree.deleteAllItems(); },
          [](const T&) { return std::vector<std::string>{}; }},
-        {"check a folder", {}, [](T& t) { t.tree.setCheck(t.folder, true); },
+        {"check a folder",
+         {},
+         [](T& t) { t.tree.setCheck(t.folder, true); },
          [&](const T& t) {
              return std::vector<std::string>{changed(t.files[0], checked), changed(t.files[1], checked),
                                              changed(t.files[2], checked), changed(t.folder, checked),
-                                             changed(t.root, checked), owner(WM_XHTMLTREE_CHECKBOX_CLICKED, t.folder, 1)};
+                                             changed(t.root, checked),     owner(WM_XHTMLTREE_CHECKBOX_CLICKED, t.folder, 1)};
          }},
-        {"check a folder that has a sibling: the parent turns mixed",
-         [](T& t) { t.tree.insertItem("other", 2, 2, t.root); }, [](T& t) { t.tree.setCheck(t.folder, true); },
+        {"check a folder that has a sibling: the parent turns mixed", [](T& t) { t.tree.insertItem("other", 2, 2, t.root); },
+         [](T& t) { t.tree.setCheck(t.folder, true); },
          [&](const T& t) {
              return std::vector<std::string>{changed(t.files[0], checked), changed(t.files[1], checked),
                                              changed(t.files[2], checked), changed(t.folder, checked),
-                                             changed(t.root, mixed), owner(WM_XHTMLTREE_CHECKBOX_CLICKED, t.folder, 1)};
+                                             changed(t.root, mixed),       owner(WM_XHTMLTREE_CHECKBOX_CLICKED, t.folder, 1)};
          }},
-        {"check a mixed folder", [](T& t) {
+        {"check a mixed folder",
+         [](T& t) {
              t.tree.setCheck(t.files[1], true);
              t.tree.setCheck(t.files[2], true);
          },
          [](T& t) { t.tree.setCheck(t.folder, true); },
          [&](const T& t) {
-             return std::vector<std::string>{changed(t.files[0], checked), changed(t.folder, checked),
-                                             changed(t.root, checked), owner(WM_XHTMLTREE_CHECKBOX_CLICKED, t.folder, 1)};
+             return std::vector<std::string>{changed(t.files[0], checked), changed(t.folder, checked), changed(t.root, checked),
+                                             owner(WM_XHTMLTREE_CHECKBOX_CLICKED, t.folder, 1)};
          }},
         {"uncheck one file of a checked folder", [](T& t) { t.tree.setCheck(t.folder, true); },
          [](T& t) { t.tree.setCheck(t.files[1], false); },
          [&](const T& t) {
-             return std::vector<std::string>{changed(t.files[1], unchecked), changed(t.folder, mixed),
-                                             changed(t.root, mixed), owner(WM_XHTMLTREE_CHECKBOX_CLICKED, t.files[1], 0)};
+             return std::vector<std::string>{changed(t.files[1], unchecked), changed(t.folder, mixed), changed(t.root, mixed),
+                                             owner(WM_XHTMLTREE_CHECKBOX_CLICKED, t.files[1], 0)};
          }},
-        {"check the last unchecked file", [](T& t) {
+        {"check the last unchecked file",
+         [](T& t) {
              t.tree.setCheck(t.files[0], true);
              t.tree.setCheck(t.files[2], true);
          },
          [](T& t) { t.tree.setCheck(t.files[1], true); },
          [&](const T& t) {
-             return std::vector<std::string>{changed(t.files[1], checked), changed(t.folder, checked),
-                                             changed(t.root, checked), owner(WM_XHTMLTREE_CHECKBOX_CLICKED, t.files[1], 1)};
+             return std::vector<std::string>{changed(t.files[1], checked), changed(t.folder, checked), changed(t.root, checked),
+                                             owner(WM_XHTMLTREE_CHECKBOX_CLICKED, t.files[1], 1)};
          }},
         {"check a checked file: the owner hears it, a view does not", [](T& t) { t.tree.setCheck(t.files[0], true); },
          [](T& t) { t.tree.setCheck(t.files[0], true); },
@@ -330,8 +360,7 @@ TEST(CXHtmlTreeChanges, EachChangeIsAnnouncedAsAViewNeedsIt) {
         {"a click checks, then moves the hot mark", [](T& t) { t.tree.clickCheckBox(t.files[0]); },
          [](T& t) { t.tree.clickCheckBox(t.files[1]); },
          [&](const T& t) {
-             return std::vector<std::string>{changed(t.files[1], checked),
-                                             owner(WM_XHTMLTREE_CHECKBOX_CLICKED, t.files[1], 1),
+             return std::vector<std::string>{changed(t.files[1], checked), owner(WM_XHTMLTREE_CHECKBOX_CLICKED, t.files[1], 1),
                                              changed(t.files[0], checked), changed(t.files[1], "state=10+")};
          }},
     };
@@ -438,8 +467,8 @@ TEST(CXHtmlTreeChanges, AShadowBuiltFromTheNotificationsMatchesTheTree) {
     };
     auto holds = [&](TreeItem parent, int row, TreeItem item) {
         std::vector<TreeItem>* kids = kidsOf(parent);
-        const bool ok = kids && row >= 0 && static_cast<std::size_t>(row) < kids->size() &&
-                        (*kids)[static_cast<std::size_t>(row)] == item;
+        const bool ok =
+            kids && row >= 0 && static_cast<std::size_t>(row) < kids->size() && (*kids)[static_cast<std::size_t>(row)] == item;
         if (!ok) broken = true;
         return ok;
     };
@@ -450,7 +479,8 @@ TEST(CXHtmlTreeChanges, AShadowBuiltFromTheNotificationsMatchesTheTree) {
             broken |= shadow.count(c.item) != 0;
             break;
         case TreeChange::Kind::Inserted:
-            if (std::vector<TreeItem>* kids = kidsOf(c.parent); kids && c.row >= 0 && static_cast<std::size_t>(c.row) <= kids->size()) {
+            if (std::vector<TreeItem>* kids = kidsOf(c.parent);
+                kids && c.row >= 0 && static_cast<std::size_t>(c.row) <= kids->size()) {
                 kids->insert(kids->begin() + c.row, c.item);
                 shadow[c.item];
             } else {
@@ -458,9 +488,7 @@ TEST(CXHtmlTreeChanges, AShadowBuiltFromTheNotificationsMatchesTheTree) {
             }
             break;
         case TreeChange::Kind::AboutToRemove:
-        case TreeChange::Kind::Changed:
-            holds(c.parent, c.row, c.item);
-            break;
+        case TreeChange::Kind::Changed: holds(c.parent, c.row, c.item); break;
         case TreeChange::Kind::Removed:
             if (holds(c.parent, c.row, c.item)) {
                 kidsOf(c.parent)->erase(kidsOf(c.parent)->begin() + c.row);
@@ -473,11 +501,8 @@ TEST(CXHtmlTreeChanges, AShadowBuiltFromTheNotificationsMatchesTheTree) {
                 }
             }
             break;
-        case TreeChange::Kind::AboutToReset:
-            break;
-        case TreeChange::Kind::Reset:
-            shadow = {{TVI_ROOT, {}}};
-            break;
+        case TreeChange::Kind::AboutToReset: break;
+        case TreeChange::Kind::Reset: shadow = {{TVI_ROOT, {}}}; break;
         }
     });
     auto sameAsTree = [&]() -> ::testing::AssertionResult {

@@ -28,7 +28,8 @@ using namespace kelvara;
 
 namespace {
 
-void settle(const std::function<bool()>& done = [] { return true; }, int ms = 20000) {
+void settle(
+    const std::function<bool()>& done = [] { return true; }, int ms = 20000) {
     QElapsedTimer t;
     t.start();
     do {

@@ -16,7 +16,7 @@ struct BlockRun {
     std::uint64_t logical = 0;   // first logical block of the file
     std::uint64_t physical = 0;  // first block of the volume (unused for zero runs)
     std::uint64_t count = 0;
-    bool zeros = false;          // unwritten extent: reads as zeros
+    bool zeros = false;  // unwritten extent: reads as zeros
 };
 
 class BlockMap {

@@ -19,8 +19,7 @@ std::optional<Superblock> parseSuperblock(const ByteReader& r) {
     s.featureIncompat = r.le32(sb::featureIncompat);
     s.featureRoCompat = r.le32(sb::featureRoCompat);
     s.blocksCount = r.le32(sb::blocksCountLo);
-    if (s.featureIncompat & sb::kIncompat64Bit)
-        s.blocksCount |= std::uint64_t(r.le32(sb::blocksCountHi)) << 32;
+    if (s.featureIncompat & sb::kIncompat64Bit) s.blocksCount |= std::uint64_t(r.le32(sb::blocksCountHi)) << 32;
     if (r.le32(sb::revLevel) == 0) {
         s.inodeSize = sb::kRev0InodeSize;
         s.firstIno = sb::kRev0FirstIno;
@@ -29,8 +28,7 @@ std::optional<Superblock> parseSuperblock(const ByteReader& r) {
         if (s.inodeSize == 0) s.inodeSize = sb::kRev0InodeSize;
         s.firstIno = r.le32(sb::firstIno);
     }
-    if (s.inodeSize < ino::kBaseSize || s.inodeSize > s.blockSize || (s.inodeSize & (s.inodeSize - 1)))
-        return std::nullopt;
+    if (s.inodeSize < ino::kBaseSize || s.inodeSize > s.blockSize || (s.inodeSize & (s.inodeSize - 1))) return std::nullopt;
     if (s.blocksPerGroup == 0 || s.inodesPerGroup == 0 || s.inodesCount == 0) return std::nullopt;
     if (s.inodesPerGroup > 8u * s.blockSize) return std::nullopt;  // one bitmap block per group
     if (s.firstDataBlock > 1 || s.blocksCount <= s.firstDataBlock) return std::nullopt;
@@ -42,8 +40,7 @@ std::optional<Superblock> parseSuperblock(const ByteReader& r) {
     if (s.groupCount > std::uint64_t(s.inodesCount) / s.inodesPerGroup + 1) return std::nullopt;
     if (s.featureIncompat & sb::kIncompat64Bit) {
         s.descSize = r.le16(sb::descSize);
-        if (s.descSize < gd::kSize64 || s.descSize > gd::kMaxSize || (s.descSize & (s.descSize - 1)))
-            return std::nullopt;
+        if (s.descSize < gd::kSize64 || s.descSize > gd::kMaxSize || (s.descSize & (s.descSize - 1))) return std::nullopt;
     }
     if (s.descSize > s.blockSize) return std::nullopt;
     if (s.firstIno < 2) s.firstIno = sb::kRev0FirstIno;
@@ -86,9 +83,7 @@ InodeTime decodeTime(const ByteReader& r, std::uint32_t off, std::uint32_t extra
 
 }  // namespace
 
-std::uint32_t Inode::blockWord(std::uint32_t i) const {
-    return ByteReader(block.data(), block.size()).le32(i * 4);
-}
+std::uint32_t Inode::blockWord(std::uint32_t i) const { return ByteReader(block.data(), block.size()).le32(i * 4); }
 
 bool Inode::mapsAnyBlock() const {
     if (usesExtents()) {
@@ -157,9 +152,9 @@ void walkSlack(const ByteReader& b, std::size_t start, std::size_t end, const Di
     while (pos < end && end - pos >= dir::kHeaderSize + 1) {
         const RawEntry e = rawEntry(b, pos, rules.fileType);
         const std::size_t room = end - pos;
-        bool ok = e.inode >= rules.firstIno && e.inode <= rules.inodesCount && e.nameLen >= 1 &&
-                  e.nameLen <= 255 && (e.recLen & 3) == 0 && e.recLen >= dir::minimalSize(e.nameLen) &&
-                  e.recLen <= room && e.fileType <= dir::kTypeMax;
+        bool ok = e.inode >= rules.firstIno && e.inode <= rules.inodesCount && e.nameLen >= 1 && e.nameLen <= 255 &&
+                  (e.recLen & 3) == 0 && e.recLen >= dir::minimalSize(e.nameLen) && e.recLen <= room &&
+                  e.fileType <= dir::kTypeMax;
         std::string_view name;
         if (ok) {
             name = std::string_view(reinterpret_cast<const char*>(b.bytes()) + pos + dir::name, e.nameLen);
@@ -176,8 +171,7 @@ void walkSlack(const ByteReader& b, std::size_t start, std::size_t end, const Di
 
 }  // namespace
 
-void walkDirectoryBlock(const ByteReader& b, const DirWalkRules& rules,
-                        const std::function<void(const DirEntryHit&)>& onEntry) {
+void walkDirectoryBlock(const ByteReader& b, const DirWalkRules& rules, const std::function<void(const DirEntryHit&)>& onEntry) {
     const std::size_t size = b.size();
     std::size_t off = 0;
     std::uint32_t index = 0;

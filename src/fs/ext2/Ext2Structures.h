@@ -33,9 +33,7 @@ struct Superblock {
     bool metaBg() const { return featureIncompat & sb::kIncompatMetaBg; }
     bool sparseSuper() const { return featureRoCompat & sb::kRoCompatSparseSuper; }
     // Group flags and unused-inode counts are only kept up to date with checksums on.
-    bool groupChecksums() const {
-        return featureRoCompat & (sb::kRoCompatGdtCsum | sb::kRoCompatMetadataCsum);
-    }
+    bool groupChecksums() const { return featureRoCompat & (sb::kRoCompatGdtCsum | sb::kRoCompatMetadataCsum); }
 };
 
 // A superblock when the magic is right and the geometry makes sense; nothing otherwise.
@@ -87,7 +85,7 @@ Inode parseInode(const ByteReader& r);
 std::string modeText(std::uint16_t mode);
 
 struct DirWalkRules {
-    bool fileType = false;        // the volume has the file-type feature
+    bool fileType = false;  // the volume has the file-type feature
     std::uint32_t inodesCount = 0;
     std::uint32_t firstIno = 11;  // deleted entries below this are not believed
     bool walkSlack = true;

@@ -17,7 +17,7 @@ using namespace ext2;
 
 namespace {
 
-constexpr std::uint64_t kWindowBytes = 1 << 20;     // large sequential reads
+constexpr std::uint64_t kWindowBytes = 1 << 20;  // large sequential reads
 constexpr std::uint64_t kMaxDescriptorBytes = 256ull << 20;
 constexpr std::uint64_t kMaxNamePool = 0xFFFFFFFFull;
 constexpr std::uint32_t kStatusEvery = 4096;
@@ -279,7 +279,8 @@ std::string_view ext2Class::hitName(const DirHit& h) const {
 std::vector<std::uint32_t> ext2Class::hitsByInode() const {
     std::vector<std::uint32_t> order(hits_.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return hits_[a].inode < hits_[b].inode; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return hits_[a].inode < hits_[b].inode; });
     return order;
 }
 
@@ -292,9 +293,7 @@ void ext2Class::chooseNamesOfInode(std::span<const std::uint32_t> group, std::ve
     auto same = [&](const DirHit& a, const DirHit& b) { return a.dirInode == b.dirInode && hitName(a) == hitName(b); };
     const std::uint32_t inode = hits_[group[0]].inode;
     const auto up = dotDot_.find(inode);
-    auto trusted = [&](const DirHit& h) {
-        return h.dirInode != inode && (up == dotDot_.end() || up->second == h.dirInode);
-    };
+    auto trusted = [&](const DirHit& h) { return h.dirInode != inode && (up == dotDot_.end() || up->second == h.dirInode); };
     std::optional<std::uint32_t> winner;
     bool winnerTrusted = false;
     for (const std::uint32_t index : group) {
@@ -521,7 +520,9 @@ void ext2Class::setName(EntryRef ref, const std::string& n) {
 }
 std::uint64_t ext2Class::size(EntryRef ref) const { return validRef(ref) ? entries_[ref].size : 0; }
 std::string ext2Class::formatSize(EntryRef ref) const { return formatSizeText(size(ref)); }
-bool ext2Class::skipOnSave(EntryRef ref) const { return !isDirectory(ref) && !(validRef(ref) && isRegularMode(entries_[ref].mode)); }
+bool ext2Class::skipOnSave(EntryRef ref) const {
+    return !isDirectory(ref) && !(validRef(ref) && isRegularMode(entries_[ref].mode));
+}
 
 EntryTimeTexts ext2Class::formatTimes(EntryRef ref) const {
     EntryTimeTexts t;
@@ -590,14 +591,18 @@ ReadEntryResult ext2Class::readEntry(EntryRef ref, ByteSink& out) {
     auto put = [&](const std::uint8_t* data, std::uint64_t n) {
         n = std::min(n, size - res.bytes);
         if (n == 0 || res.sinkFailed) return;
-        if (!out.write(data, static_cast<std::size_t>(n))) res.sinkFailed = true;
-        else res.bytes += n;
+        if (!out.write(data, static_cast<std::size_t>(n)))
+            res.sinkFailed = true;
+        else
+            res.bytes += n;
     };
     auto zeros = [&](std::uint64_t n) {
         n = std::min(n, size - res.bytes);
         if (n == 0 || res.sinkFailed) return;
-        if (!out.skipZeros(n)) res.sinkFailed = true;
-        else res.bytes += n;
+        if (!out.skipZeros(n))
+            res.sinkFailed = true;
+        else
+            res.bytes += n;
     };
 
     if (inode->hasInlineData()) {

@@ -20,18 +20,18 @@ namespace kelvara {
 
 // The record behind every listed name. EntryRef is its index in the entry table.
 struct Ext2Entry {
-    std::string name;                 // UTF-8, invalid bytes as U+FFFD
-    std::uint32_t key = 0;            // inode number - 1
-    EntryRef parentKey = kNoEntry;    // the entry of the directory that holds it
-    std::uint16_t mode = 0;           // the inode's mode, or the directory entry's type
+    std::string name;               // UTF-8, invalid bytes as U+FFFD
+    std::uint32_t key = 0;          // inode number - 1
+    EntryRef parentKey = kNoEntry;  // the entry of the directory that holds it
+    std::uint16_t mode = 0;         // the inode's mode, or the directory entry's type
     std::uint64_t size = 0;
-    std::uint64_t tableBlock = 0;     // first block of the inode table that holds the inode
+    std::uint64_t tableBlock = 0;  // first block of the inode table that holds the inode
     std::uint32_t indexInGroup = 0;
     EntryRef firstChild = kNoEntry;
     EntryRef nextSibling = kNoEntry;
-    bool deleted = false;             // found in slack or inside a deleted directory
-    bool inodeKnown = false;          // the inode could be read
-    bool blocksGone = false;          // deleted, and its inode no longer maps its data
+    bool deleted = false;     // found in slack or inside a deleted directory
+    bool inodeKnown = false;  // the inode could be read
+    bool blocksGone = false;  // deleted, and its inode no longer maps its data
 
     std::uint32_t inode() const { return key + 1; }
 };

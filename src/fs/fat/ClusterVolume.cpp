@@ -108,9 +108,9 @@ ExtractResult ClusterVolume<Record>::extractEntry(EntryRef ref, const std::strin
 }
 
 template <class Record>
-std::vector<std::uint64_t>& ClusterVolume<Record>::findFatStarts(
-    int maxCount, const std::function<bool(const ByteReader&)>& match,
-    const std::function<void(std::uint64_t)>& chunkStatus) {
+std::vector<std::uint64_t>& ClusterVolume<Record>::findFatStarts(int maxCount,
+                                                                 const std::function<bool(const ByteReader&)>& match,
+                                                                 const std::function<void(std::uint64_t)>& chunkStatus) {
     fatPositions_.clear();
     if (maxCount <= 0) maxCount = 3;
     std::vector<std::uint8_t> buf;

@@ -88,8 +88,14 @@ std::size_t acceptEntrySet(std::span<const std::uint8_t> slots) {
     const ByteReader r(slots.data(), slots.size());
     if (!r.has(0, 2 * entry::kSize) || !isFileEntryType(r.u8(entry::type))) return 0;
     switch (r.u8(file::fileAttributes)) {
-        case 0x10: case 0x11: case 0x12: case 0x13: case 0x15: case 0x20: case 0x30: break;
-        default: return 0;
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x13:
+    case 0x15:
+    case 0x20:
+    case 0x30: break;
+    default: return 0;
     }
     if (r.le16(file::reserved1) != 0 || !allZero(r, file::reserved2, entry::kSize)) return 0;
     const std::size_t s = entry::kSize;
@@ -108,26 +114,25 @@ std::size_t acceptEntrySet(std::span<const std::uint8_t> slots) {
     return 2 + count;
 }
 
-bool isWalkDirectory(std::uint16_t a) {
-    return (a >= 0x10 && a <= 0x16) || a == 0x30;
-}
+bool isWalkDirectory(std::uint16_t a) { return (a >= 0x10 && a <= 0x16) || a == 0x30; }
 
-bool isShownDirectory(std::uint16_t a) {
-    return (a >= 0x10 && a <= 0x13) || a == 0x15 || a == 0x16 || a == 0x30;
-}
+bool isShownDirectory(std::uint16_t a) { return (a >= 0x10 && a <= 0x13) || a == 0x15 || a == 0x16 || a == 0x30; }
 
 bool isAdvancedDirectory(std::uint16_t a) {
     switch (a & 0xFF) {
-        case 0x10: case 0x11: case 0x12: case 0x13: case 0x15: case 0x30: return true;
-        default: return false;
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x13:
+    case 0x15:
+    case 0x30: return true;
+    default: return false;
     }
 }
 
-std::optional<platform::UtcTime> timestampToUtc(std::uint32_t stamp, std::uint8_t tenMs,
-                                                std::uint8_t utcOffset) {
+std::optional<platform::UtcTime> timestampToUtc(std::uint32_t stamp, std::uint8_t tenMs, std::uint8_t utcOffset) {
     const DateTimeFields f = stampFields(stamp);
-    if (f.month < 1 || f.month > 12 || f.day < 1 || f.hour > 23 || f.minute > 59 || f.second > 59)
-        return std::nullopt;
+    if (f.month < 1 || f.month > 12 || f.day < 1 || f.hour > 23 || f.minute > 59 || f.second > 59) return std::nullopt;
     platform::UtcTime t;
     if (utcOffset & 0x80) {
         // Seven-bit signed count of 15-minute steps east of UTC.
@@ -224,8 +229,7 @@ bool Fat64Class::checkBootSector() {
         for (unsigned shift = boot::kMinSectorShift; shift <= boot::kMaxSectorShift; ++shift) {
             std::uint8_t copy[boot::kSize] = {};
             const std::uint64_t at = std::uint64_t(boot::kRegionSectors) << shift;
-            if (!view.read(at, copy, sizeof copy) || copy[boot::bytesPerSectorShift] != shift || !bootRegionSoundAt(at))
-                continue;
+            if (!view.read(at, copy, sizeof copy) || copy[boot::bytesPerSectorShift] != shift || !bootRegionSoundAt(at)) continue;
             std::memcpy(b, copy, sizeof b);
             usedBackupBoot_ = true;
             break;
@@ -285,7 +289,8 @@ std::vector<std::uint32_t> Fat64Class::directoryClusters(const ExFatEntryRecord&
     const std::uint64_t maxClusters = std::max<std::uint64_t>(1, kMaxDirectoryBytes / clusterSize_);
     if (dir.streamFlags & stream::kFlagNoFatChain) {
         // Contiguous: the clusters that hold its whole data length.
-        const std::uint64_t want = std::min(maxClusters, std::max<std::uint64_t>(1, (dir.dataLength + clusterSize_ - 1) / clusterSize_));
+        const std::uint64_t want =
+            std::min(maxClusters, std::max<std::uint64_t>(1, (dir.dataLength + clusterSize_ - 1) / clusterSize_));
         for (std::uint64_t k = 1; k < want; ++k) {
             const std::uint64_t c = std::uint64_t(first) + k;
             if (c >= clusterLimit() || !visitedClusters.insert(clusterOffset(std::uint32_t(c))).second) break;
@@ -326,8 +331,8 @@ void Fat64Class::walkDirectory(std::vector<std::uint32_t> clusters, std::int32_t
     }
 }
 
-std::vector<std::int32_t> Fat64Class::walkClusters(const std::vector<std::uint32_t>& clusters, std::int32_t parent,
-                                                   bool advanced, std::vector<std::uint8_t>& buffer) {
+std::vector<std::int32_t> Fat64Class::walkClusters(const std::vector<std::uint32_t>& clusters, std::int32_t parent, bool advanced,
+                                                   std::vector<std::uint8_t>& buffer) {
     const std::size_t perCluster = clusterSize_ / entry::kSize;
     std::size_t loaded = SIZE_MAX;
     auto slot = [&](std::size_t s) -> const std::uint8_t* {
@@ -376,8 +381,7 @@ std::vector<std::int32_t> Fat64Class::walkClusters(const std::vector<std::uint32
 }
 
 void Fat64Class::placeRecord(ExFatEntryRecord rec, std::int32_t parent,
-                             std::unordered_map<std::uint32_t, std::int32_t>& dirByCluster,
-                             std::vector<std::int32_t>& nested) {
+                             std::unordered_map<std::uint32_t, std::int32_t>& dirByCluster, std::vector<std::int32_t>& nested) {
     if (parent < 0) {
         // The root's sets go below "DUMMY ENTRY", made with the first of them.
         if (records.empty()) {
@@ -582,11 +586,12 @@ AdvancedCandidates Fat64Class::findAdvanced(int maxFileSystems) {
     findFats(maxCount);
     findHeapOffsets(maxCount);
     if (bootPassed_) {
-        if (heapPositions.empty()) heapPositions.push_back(bootHeapOffset_);
-        else heapPositions.front() = bootHeapOffset_;
+        if (heapPositions.empty())
+            heapPositions.push_back(bootHeapOffset_);
+        else
+            heapPositions.front() = bootHeapOffset_;
     }
-    for (std::size_t i = 0; i < heapPositions.size(); ++i)
-        found.heapOffsets.push_back(strprintf("HEAP_OFFSET_ENTRY:%d", int(i)));
+    for (std::size_t i = 0; i < heapPositions.size(); ++i) found.heapOffsets.push_back(strprintf("HEAP_OFFSET_ENTRY:%d", int(i)));
     // Without a FAT there is nothing to choose: the list stays empty.
     if (!fatPositions_.empty()) {
         for (std::size_t i = 0; i < fatPositions_.size(); ++i) found.entries.push_back(strprintf("FAT64_ENTRY:%d", int(i)));
@@ -595,9 +600,10 @@ AdvancedCandidates Fat64Class::findAdvanced(int maxFileSystems) {
     if (bootPassed_) found.sectorsPerCluster.push_back(strprintf("%d", bootClusterShift_));
     for (const char* shift : {"8", "9", "10", "11"}) found.sectorsPerCluster.emplace_back(shift);
     advancedFound_ = true;
-    sink->setStatus(strprintf("Number of FAT64-ENTRY found = %d and Number of HeapOffset-ENTRY found =  %d  . "
-                              "Please select the choice from ( Entry and Heap ) Combobox and click Next button to proceed.",
-                              int(fatPositions_.size()), int(heapPositions.size())));
+    sink->setStatus(
+        strprintf("Number of FAT64-ENTRY found = %d and Number of HeapOffset-ENTRY found =  %d  . "
+                  "Please select the choice from ( Entry and Heap ) Combobox and click Next button to proceed.",
+                  int(fatPositions_.size()), int(heapPositions.size())));
     return found;
 }
 
@@ -632,9 +638,7 @@ void Fat64Class::advancedScan() {
 
 // ---- the results page's view of the records --------------------------------
 
-bool Fat64Class::isSaveableDirectory(EntryRef ref) const {
-    return isDirectory(ref) && records[std::size_t(ref)].firstChild >= 0;
-}
+bool Fat64Class::isSaveableDirectory(EntryRef ref) const { return isDirectory(ref) && records[std::size_t(ref)].firstChild >= 0; }
 
 EntryTimeTexts Fat64Class::formatTimes(EntryRef ref) const {
     EntryTimeTexts t;

@@ -41,7 +41,7 @@ struct ExFatEntryRecord : ClusterRecord {
 
 namespace exfat {
 // What the parser allows itself; the on-disk layout is in ExFatLayout.h.
-constexpr std::size_t kMaxNameEntries = 32;  // 1024-byte gathering buffer / 32
+constexpr std::size_t kMaxNameEntries = 32;                 // 1024-byte gathering buffer / 32
 constexpr std::uint64_t kMaxDirectoryBytes = 256ull << 20;  // the format's own limit
 constexpr std::uint64_t kFinderChunk = 10ull << 20;
 
@@ -66,8 +66,7 @@ bool isAdvancedDirectory(std::uint16_t attributes);
 
 // A packed timestamp, its 10 ms increment and its UTC-offset byte as true UTC; nothing
 // when the date is no calendar date.
-std::optional<platform::UtcTime> timestampToUtc(std::uint32_t stamp, std::uint8_t tenMs,
-                                                std::uint8_t utcOffset);
+std::optional<platform::UtcTime> timestampToUtc(std::uint32_t stamp, std::uint8_t tenMs, std::uint8_t utcOffset);
 }  // namespace exfat
 
 class Fat64Class : public ClusterVolume<ExFatEntryRecord> {
@@ -137,12 +136,12 @@ private:
     void walkDirectory(std::vector<std::uint32_t> clusters, std::int32_t parent, bool advanced);
     // One directory's clusters: appends the records of its entry sets and returns the
     // folders among them, to be walked in turn. buffer holds one cluster.
-    std::vector<std::int32_t> walkClusters(const std::vector<std::uint32_t>& clusters, std::int32_t parent,
-                                           bool advanced, std::vector<std::uint8_t>& buffer);
+    std::vector<std::int32_t> walkClusters(const std::vector<std::uint32_t>& clusters, std::int32_t parent, bool advanced,
+                                           std::vector<std::uint8_t>& buffer);
     // Files one parsed set below `parent` (below the root when negative); a folder listed
     // twice in one directory stays one record.
-    void placeRecord(ExFatEntryRecord rec, std::int32_t parent,
-                     std::unordered_map<std::uint32_t, std::int32_t>& dirByCluster, std::vector<std::int32_t>& nested);
+    void placeRecord(ExFatEntryRecord rec, std::int32_t parent, std::unordered_map<std::uint32_t, std::int32_t>& dirByCluster,
+                     std::vector<std::int32_t>& nested);
     // Copies a chained file's clusters in runs until `target` bytes went out or the chain
     // ends; false when the sink took no more.
     bool copyChain(RunCopy& copy, std::uint32_t first, std::uint64_t target);
@@ -168,7 +167,6 @@ private:
     // Whether the finders ran (findAdvanced); runScan(Advanced) uses what they found
     // and choice_.
     bool advancedFound_ = false;
-
 };
 
 }  // namespace kelvara

@@ -114,12 +114,9 @@ bool fatDateValid(std::uint16_t date) {
     return day >= 1 && day <= 31 && month >= 1 && month <= 12;
 }
 
-bool fatTimeValid(std::uint16_t time) {
-    return (time >> 11) < 24 && ((time >> 5) & 0x3F) < 60 && (time & 0x1F) < 30;
-}
+bool fatTimeValid(std::uint16_t time) { return (time >> 11) < 24 && ((time >> 5) & 0x3F) < 60 && (time & 0x1F) < 30; }
 
-std::optional<platform::UtcTime> fatStampToUtc(std::uint16_t date, std::uint16_t time,
-                                               std::uint8_t tenths) {
+std::optional<platform::UtcTime> fatStampToUtc(std::uint16_t date, std::uint16_t time, std::uint8_t tenths) {
     if (!fatDateValid(date) || !fatTimeValid(time)) return std::nullopt;
     platform::UtcTime t;
     t.seconds = platform::localFieldsToUnix(fatDateTimeFields(date, time));
@@ -130,9 +127,7 @@ std::optional<platform::UtcTime> fatStampToUtc(std::uint16_t date, std::uint16_t
     return t;
 }
 
-std::string fatDateTimeText(std::uint16_t date, std::uint16_t time) {
-    return formatDateTimeText(fatDateTimeFields(date, time));
-}
+std::string fatDateTimeText(std::uint16_t date, std::uint16_t time) { return formatDateTimeText(fatDateTimeFields(date, time)); }
 
 std::string fatDateText(std::uint16_t date) {
     const DateTimeFields f = fatDateTimeFields(date, 0);
@@ -151,23 +146,17 @@ std::string fatAttributeText(std::uint8_t attr) {
 namespace {
 
 bool inRange(std::uint8_t c, std::uint8_t lo, std::uint8_t hi) { return c >= lo && c <= hi; }
-bool letterOrDigit16(std::uint8_t c) {
-    return inRange(c, 0x41, 0x5B) || inRange(c, 0x61, 0x7A) || inRange(c, 0x30, 0x39);
-}
-bool letterOrDigit32(std::uint8_t c) {
-    return inRange(c, 0x41, 0x5B) || inRange(c, 0x5F, 0x7A) || inRange(c, 0x30, 0x39);
-}
+bool letterOrDigit16(std::uint8_t c) { return inRange(c, 0x41, 0x5B) || inRange(c, 0x61, 0x7A) || inRange(c, 0x30, 0x39); }
+bool letterOrDigit32(std::uint8_t c) { return inRange(c, 0x41, 0x5B) || inRange(c, 0x5F, 0x7A) || inRange(c, 0x30, 0x39); }
 bool isOneOf(std::uint8_t c, std::initializer_list<std::uint8_t> set) {
     for (std::uint8_t v : set)
         if (c == v) return true;
     return false;
 }
-bool isScanDirectoryAttr(std::uint8_t a) {
-    return isOneOf(a, {0x10, 0x11, 0x12, 0x14, 0x15, 0x16, 0x30});
-}
+bool isScanDirectoryAttr(std::uint8_t a) { return isOneOf(a, {0x10, 0x11, 0x12, 0x14, 0x15, 0x16, 0x30}); }
 bool stampsValid(ByteReader s) {
-    return fatDateValid(s.le16(16)) && fatDateValid(s.le16(18)) && fatDateValid(s.le16(24)) &&
-           fatTimeValid(s.le16(14)) && fatTimeValid(s.le16(22));
+    return fatDateValid(s.le16(16)) && fatDateValid(s.le16(18)) && fatDateValid(s.le16(24)) && fatTimeValid(s.le16(14)) &&
+           fatTimeValid(s.le16(22));
 }
 std::uint32_t slotCluster(ByteReader s) { return (std::uint32_t(s.le16(20)) << 16) | s.le16(26); }
 
@@ -225,8 +214,8 @@ FatSlotKind judgeFat32Slot(ByteReader s, std::uint64_t clusterCount) {
 bool looksLikeFat32RootSlot(ByteReader s) {
     if (!s.has(0, kFatSlotSize)) return false;
     const std::uint8_t c0 = s.u8(0), c1 = s.u8(1), attr = s.u8(11);
-    const bool recycle = s.matches(1, "RECYCLE") &&
-                         (attr == kFatAttrLongName || isScanDirectoryAttr(attr) || attr == 0x20 || attr == 0x26);
+    const bool recycle =
+        s.matches(1, "RECYCLE") && (attr == kFatAttrLongName || isScanDirectoryAttr(attr) || attr == 0x20 || attr == 0x26);
     if (attr != kFatAttrLabel && !recycle) return false;
     const bool letter = inRange(c0, 'A', 'Z') || inRange(c0, 'a', 'z');
     if (!(letter || inRange(c0, '0', '9') || isOneOf(c0, {0xE5, 0x7E, 0x24}))) return false;

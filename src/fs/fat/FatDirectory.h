@@ -25,9 +25,7 @@ constexpr std::uint8_t kFatAttrLongName = 0x0F;
 constexpr std::uint8_t kFatDeletedMark = 0xE5;
 
 inline bool isFatLongNameSlot(std::uint8_t attr) { return attr == kFatAttrLongName; }
-inline bool isFatVolumeLabel(std::uint8_t attr) {
-    return (attr & kFatAttrLabel) != 0 && attr != kFatAttrLongName;
-}
+inline bool isFatVolumeLabel(std::uint8_t attr) { return (attr & kFatAttrLabel) != 0 && attr != kFatAttrLongName; }
 // A directory has the directory bit, whatever else is set (read-only, hidden, system).
 inline bool isFatDirectoryAttr(std::uint8_t attr) {
     return (attr & kFatAttrDirectory) != 0 && !isFatVolumeLabel(attr) && !isFatLongNameSlot(attr);
@@ -43,9 +41,7 @@ struct FatShortSlot {
     std::uint16_t firstClusterHigh = 0, writeTime = 0, writeDate = 0, firstClusterLow = 0;
     std::uint32_t fileSize = 0;
 
-    std::uint32_t firstCluster() const {
-        return (std::uint32_t(firstClusterHigh) << 16) | firstClusterLow;
-    }
+    std::uint32_t firstCluster() const { return (std::uint32_t(firstClusterHigh) << 16) | firstClusterLow; }
     bool deleted() const { return name[0] == kFatDeletedMark; }
     // "." and ".." (and any other folder slot starting with a dot, which 8.3 names
     // cannot); a file slot starting with a dot is an entry like any other.
@@ -67,7 +63,10 @@ class FatLongNameRun {
 public:
     static constexpr int kMaxSlots = 20;  // 255 characters
 
-    void reset() { count_ = 0; deleted_ = false; }
+    void reset() {
+        count_ = 0;
+        deleted_ = false;
+    }
     bool empty() const { return count_ == 0; }
     bool full() const { return count_ >= kMaxSlots; }
     int count() const { return count_; }
@@ -93,8 +92,7 @@ bool fatDateValid(std::uint16_t date);
 bool fatTimeValid(std::uint16_t time);
 // A FAT stamp is local time without a zone: taken as the local time of this process.
 // Nothing for a zero or impossible date.
-std::optional<platform::UtcTime> fatStampToUtc(std::uint16_t date, std::uint16_t time,
-                                               std::uint8_t tenths = 0);
+std::optional<platform::UtcTime> fatStampToUtc(std::uint16_t date, std::uint16_t time, std::uint8_t tenths = 0);
 
 // "%02d/%02d/%d  %02d:%02d AM|PM" of a stamp, "%02d/%02d/%d " of a date alone, and the
 // attribute text "-R-H-S-A".

@@ -71,10 +71,19 @@ std::uint32_t FatTable::entry(std::uint32_t c) {
     std::uint64_t at = 0;
     std::uint64_t need = 0;
     switch (width_) {
-    case FatWidth::Fat12: at = c + c / 2; need = 2; break;
-    case FatWidth::Fat16: at = std::uint64_t(c) * 2; need = 2; break;
+    case FatWidth::Fat12:
+        at = c + c / 2;
+        need = 2;
+        break;
+    case FatWidth::Fat16:
+        at = std::uint64_t(c) * 2;
+        need = 2;
+        break;
     case FatWidth::Fat32:
-    case FatWidth::ExFat: at = std::uint64_t(c) * 4; need = 4; break;
+    case FatWidth::ExFat:
+        at = std::uint64_t(c) * 4;
+        need = 4;
+        break;
     }
     if (at + need > bytes_ || !load(at, need)) return 0;
     const std::uint8_t* p = cache_.data() + (at - cacheStart_);
@@ -86,8 +95,7 @@ std::uint32_t FatTable::entry(std::uint32_t c) {
     case FatWidth::Fat16: return p[0] | (std::uint32_t(p[1]) << 8);
     case FatWidth::Fat32:
     case FatWidth::ExFat: {
-        const std::uint32_t v = p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-                                (std::uint32_t(p[3]) << 24);
+        const std::uint32_t v = p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
         return width_ == FatWidth::Fat32 ? v & 0x0FFFFFFF : v;
     }
     }

@@ -11,8 +11,8 @@ namespace kelvara {
 
 namespace {
 
-constexpr std::uint64_t kReadWindow = 1 << 20;     // directory and file runs
-constexpr std::uint64_t kScanWindow = 4 << 20;     // advanced entry scan
+constexpr std::uint64_t kReadWindow = 1 << 20;  // directory and file runs
+constexpr std::uint64_t kScanWindow = 4 << 20;  // advanced entry scan
 
 // The entry's long name when the run before it belongs to it, else its 8.3 name; a
 // deleted long-name run makes the entry deleted.
@@ -94,8 +94,9 @@ bool FatVolumeCommon::runStandard() {
     rootSize_ = fat32_ ? 0 : std::uint64_t(b.rootEntries) * 32;
     const std::uint64_t rootSectors = (rootSize_ + b.bytesPerSector - 1) / b.bytesPerSector;
     dataStart_ = rootOffset_ + rootSectors * b.bytesPerSector;
-    const FatWidth width = b.kind == FatKind::FAT12 ? FatWidth::Fat12
-                           : b.kind == FatKind::FAT16 ? FatWidth::Fat16 : FatWidth::Fat32;
+    const FatWidth width = b.kind == FatKind::FAT12   ? FatWidth::Fat12
+                           : b.kind == FatKind::FAT16 ? FatWidth::Fat16
+                                                      : FatWidth::Fat32;
     clusterLimit_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(b.clusterCount + 2, 0x0FFFFFF7));
     fat_.configure(&view, fatOffset, fatBytes, width, clusterLimit_);
 
@@ -200,8 +201,7 @@ void FatVolumeCommon::drainQueues() {
     }
 }
 
-void FatVolumeCommon::parseSlots(const std::uint8_t* data, std::size_t size, std::uint64_t position,
-                                 DirState& st) {
+void FatVolumeCommon::parseSlots(const std::uint8_t* data, std::size_t size, std::uint64_t position, DirState& st) {
     for (std::size_t off = 0; off + kFatSlotSize <= size; off += kFatSlotSize) {
         const ByteReader slot(data + off, kFatSlotSize);
         const std::uint8_t b0 = data[off];
@@ -282,8 +282,8 @@ void FatVolumeCommon::addEntry(const FatShortSlot& s, std::string name, bool del
 EntryTimeTexts FatVolumeCommon::formatTimes(EntryRef ref) const {
     if (!isEntry(ref)) return {};
     const FatEntryRecord& r = records[ref];
-    return {fatDateTimeText(r.createDate, r.createTime), fatDateText(r.accessDate),
-            fatDateTimeText(r.writeDate, r.writeTime), fatAttributeText(r.attributes)};
+    return {fatDateTimeText(r.createDate, r.createTime), fatDateText(r.accessDate), fatDateTimeText(r.writeDate, r.writeTime),
+            fatAttributeText(r.attributes)};
 }
 
 EntryTimesUtc FatVolumeCommon::times(EntryRef ref) const {
@@ -346,8 +346,7 @@ ReadEntryResult FatVolumeCommon::readEntry(EntryRef ref, ByteSink& out) {
     return result;
 }
 
-std::uint64_t FatVolumeCommon::copyClusterRuns(RunCopy& copy, std::uint32_t first, std::uint64_t remaining,
-                                               bool contiguous) {
+std::uint64_t FatVolumeCommon::copyClusterRuns(RunCopy& copy, std::uint32_t first, std::uint64_t remaining, bool contiguous) {
     std::map<std::uint32_t, std::uint32_t> runs;  // clusters read so far: start -> end (exclusive)
     std::uint32_t highest = 0;
     auto seen = [&](std::uint32_t c) {
@@ -432,8 +431,8 @@ std::vector<std::uint64_t> FatVolumeCommon::findFats(int maxCount) {
     std::function<void(std::uint64_t)> status;
     if (fat32_)
         status = [&](std::uint64_t start) {
-            sink->setStatus(strprintf("Parsing Disk Currently at position %f of the disk of size %f", double(start),
-                                      double(volumeSize_)));
+            sink->setStatus(
+                strprintf("Parsing Disk Currently at position %f of the disk of size %f", double(start), double(volumeSize_)));
         };
     return findFatStarts(maxCount, match, status);
 }
@@ -451,9 +450,11 @@ AdvancedCandidates FatVolumeCommon::findAdvanced(int maxFileSystems) {
     if (fatPositions_.empty())
         sink->setStatus(fat32_ ? "NO FAT  FAT32-ENTRY found .." : "Number of FAT-ENTRY found = 0 .");
     else
-        sink->setStatus(strprintf(fat32_ ? "Number of FAT32-ENTRY found = %zu . Please select the choice from combo box and click Next button to proceed."
-                                         : "Number of FAT-ENTRY found = %zu . Please select the choice from combo box and click Next button to proceed.",
-                                  fatPositions_.size()));
+        sink->setStatus(strprintf(
+            fat32_
+                ? "Number of FAT32-ENTRY found = %zu . Please select the choice from combo box and click Next button to proceed."
+                : "Number of FAT-ENTRY found = %zu . Please select the choice from combo box and click Next button to proceed.",
+            fatPositions_.size()));
     found_ = true;
     return found;
 }
@@ -573,7 +574,8 @@ void FatVolumeCommon::chooseDataStart() {
     } else if (bootData) {
         dataStart_ = *bootData;
     } else if (fat32_) {
-        dataStart_ = rootHint_ ? *rootHint_ : (!entryPositions_.empty() && entryPositions_.front() >= 32 ? entryPositions_.front() - 32 : 0);
+        dataStart_ = rootHint_ ? *rootHint_
+                               : (!entryPositions_.empty() && entryPositions_.front() >= 32 ? entryPositions_.front() - 32 : 0);
     } else {
         // The fixed layout a wiped FAT16 volume most often had: two FATs after four
         // reserved sectors, then 512 root entries.

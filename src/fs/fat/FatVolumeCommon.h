@@ -34,9 +34,7 @@ struct FatEntryRecord : ClusterRecord {
     std::uint32_t fileSize = 0;
     std::uint8_t deleted = 0;
 
-    std::uint32_t firstCluster() const {
-        return (std::uint32_t(firstClusterHigh) << 16) | firstClusterLow;
-    }
+    std::uint32_t firstCluster() const { return (std::uint32_t(firstClusterHigh) << 16) | firstClusterLow; }
 };
 
 // driveFormatted (set by the advanced choice) means: directories are read from their
@@ -120,9 +118,9 @@ private:
 
     bool fat32_;
     std::optional<FatBootInfo> boot_;
-    std::uint32_t clusterLimit_ = 0;  // one past the highest cluster number
+    std::uint32_t clusterLimit_ = 0;               // one past the highest cluster number
     std::uint64_t rootOffset_ = 0, rootSize_ = 0;  // FAT12/16 fixed root area
-    std::uint32_t rootCluster_ = 2;  // FAT32
+    std::uint32_t rootCluster_ = 2;                // FAT32
 
     bool advanced_ = false;
     int nestedBudget_ = -1;

@@ -34,8 +34,8 @@ void ForkMap::clip(std::uint64_t limitBlock) {
 
 bool ForkMap::run(std::uint64_t fileBlock, std::uint64_t& volumeBlock, std::uint64_t& length) const {
     if (fileBlock >= blocks_) return false;
-    auto it = std::upper_bound(runs_.begin(), runs_.end(), fileBlock,
-                               [](std::uint64_t b, const Run& r) { return b < r.fileBlock; });
+    auto it =
+        std::upper_bound(runs_.begin(), runs_.end(), fileBlock, [](std::uint64_t b, const Run& r) { return b < r.fileBlock; });
     --it;  // runs_ starts at file block 0, so some run precedes
     const std::uint64_t into = fileBlock - it->fileBlock;
     volumeBlock = it->volumeBlock + into;

@@ -25,9 +25,7 @@ constexpr std::uint64_t kStopCheckEvery = 1024;
 
 std::int64_t hfsDateToUnix(std::uint32_t date) { return static_cast<std::int64_t>(date) - kHfsEpochToUnix; }
 
-std::string dateText(std::uint32_t date) {
-    return formatDateTimeText(platform::toLocalFields(hfsDateToUnix(date)));
-}
+std::string dateText(std::uint32_t date) { return formatDateTimeText(platform::toLocalFields(hfsDateToUnix(date))); }
 
 }  // namespace
 
@@ -87,8 +85,8 @@ bool HFSP::readVolumeHeader() {
 }
 
 template <typename OnNode>
-bool HFSP::walkBTree(const ForkMap& fork, std::uint64_t forkBytes, std::vector<CollectedNode>& into,
-                     std::uint32_t& nodeSizeOut, OnNode onNode) {
+bool HFSP::walkBTree(const ForkMap& fork, std::uint64_t forkBytes, std::vector<CollectedNode>& into, std::uint32_t& nodeSizeOut,
+                     OnNode onNode) {
     nodeSizeOut = 0;
     if (!isUsableBlockSize(header_.blockSize)) return false;
     std::array<std::uint8_t, 512> first{};
@@ -136,18 +134,18 @@ bool HFSP::walkBTree(const ForkMap& fork, std::uint64_t forkBytes, std::vector<C
 bool HFSP::walkExtentsNodes() {
     const std::uint64_t bs = header_.blockSize;
     const std::uint64_t bytes = std::min<std::uint64_t>(header_.extentsFile.logicalSize, extentsFork_.blocks() * bs);
-    const bool ok = walkBTree(extentsFork_, bytes, extentsNodes_, extentsNodeSize_,
-                              [this](const ByteReader& node, const CollectedNode& c) {
-                                  if (c.kind != kLeafNode) return;
-                                  for (std::uint16_t o : c.offsets) {
-                                      if (o < kNodeDescriptorSize || o >= node.size()) continue;
-                                      auto rec = parseExtentsRecord(node, o);
-                                      // Resource-fork records share the key pairs of the data
-                                      // fork's; only the data fork is extracted.
-                                      if (!rec || rec->forkType != 0) continue;
-                                      overflow_[{rec->fileId, rec->startBlock}] = rec->extents;
-                                  }
-                              });
+    const bool ok =
+        walkBTree(extentsFork_, bytes, extentsNodes_, extentsNodeSize_, [this](const ByteReader& node, const CollectedNode& c) {
+            if (c.kind != kLeafNode) return;
+            for (std::uint16_t o : c.offsets) {
+                if (o < kNodeDescriptorSize || o >= node.size()) continue;
+                auto rec = parseExtentsRecord(node, o);
+                // Resource-fork records share the key pairs of the data
+                // fork's; only the data fork is extracted.
+                if (!rec || rec->forkType != 0) continue;
+                overflow_[{rec->fileId, rec->startBlock}] = rec->extents;
+            }
+        });
     // A catalog file of more than eight extents continues in the overflow file.
     if (ok) {
         addOverflowExtents(catalogFork_, kCatalogFileId, header_.catalogFile.totalBlocks);
@@ -530,8 +528,10 @@ ReadEntryResult HFSP::readEntry(EntryRef ref, ByteSink& out) {
     ExtentMap extents;
     std::uint64_t volumeBlock = 0, length = 0;
     for (std::uint64_t block = 0; fork->map.run(block, volumeBlock, length) && length > 0; block += length) {
-        if (length > UINT64_MAX / bs || volumeBlock > UINT64_MAX / bs - length) extents.addUnreadable(block * bs, length * bs);
-        else extents.addData(block * bs, volumeBlock * bs, length * bs);
+        if (length > UINT64_MAX / bs || volumeBlock > UINT64_MAX / bs - length)
+            extents.addUnreadable(block * bs, length * bs);
+        else
+            extents.addData(block * bs, volumeBlock * bs, length * bs);
     }
     ExtentCopyOptions options;
     options.size = fork->want;

@@ -18,14 +18,14 @@
 namespace kelvara {
 
 struct HfsEntry {
-    std::uint16_t type = 0;  // 1 folder, 2 file
+    std::uint16_t type = 0;     // 1 folder, 2 file
     std::int64_t parentId = 0;  // the orphan folder's CNID may exceed 32 bits
     std::int64_t cnid = 0;
     std::int64_t firstChild = -1;
     std::int64_t nextSibling = -1;
     std::uint32_t childCount = 0;
     std::uint32_t totalBlocks = 0;
-    std::string name;        // UTF-8
+    std::string name;             // UTF-8
     std::uint64_t nodeBlock = 0;  // volume block of the catalog node holding the record
     std::uint32_t recordOffset = 0;
     std::uint64_t logicalSize = 0;
@@ -39,8 +39,8 @@ class HFSP final : public VolumeParser {
 public:
     // A catalog or extents-overflow node the scan collected.
     struct CollectedNode {
-        std::uint64_t number = 0;      // node number in its B-tree file, or for the whole-
-                                       // volume search the volume block it starts at
+        std::uint64_t number = 0;  // node number in its B-tree file, or for the whole-
+                                   // volume search the volume block it starts at
         std::int8_t kind = 0;
         std::uint8_t height = 0;
         std::uint16_t numRecords = 0;

@@ -36,9 +36,7 @@ VolumeHeader parseVolumeHeader(const ByteReader& r) {
     return h;
 }
 
-bool isUsableBlockSize(std::uint32_t blockSize) {
-    return isPowerOfTwo(blockSize) && blockSize >= 512 && blockSize <= (1u << 20);
-}
+bool isUsableBlockSize(std::uint32_t blockSize) { return isPowerOfTwo(blockSize) && blockSize >= 512 && blockSize <= (1u << 20); }
 
 bool isUsableNodeSize(std::uint32_t nodeSize) {
     return isPowerOfTwo(nodeSize) && nodeSize >= kMinNodeSize && nodeSize <= kMaxNodeSize;
@@ -142,9 +140,8 @@ std::string attributeText(std::uint16_t fileMode) {
     static constexpr struct {
         std::uint16_t bit;
         const char* text;
-    } kParts[] = {{0x40, "-Owner:X"}, {0x80, "-Owner:W"}, {0x100, "-Owner:R"},
-                  {0x1, "-OX"},       {0x2, "-OW"},       {0x4, "-OR"},
-                  {0x8, "-GX"},       {0x10, "-GW"},      {0x20, "-GR"}};
+    } kParts[] = {{0x40, "-Owner:X"}, {0x80, "-Owner:W"}, {0x100, "-Owner:R"}, {0x1, "-OX"}, {0x2, "-OW"},
+                  {0x4, "-OR"},       {0x8, "-GX"},       {0x10, "-GW"},       {0x20, "-GR"}};
     std::string out;
     for (const auto& p : kParts)
         if (fileMode & p.bit) out += p.text;

@@ -86,10 +86,10 @@ struct CatalogRecord {
     std::uint16_t type = 0;  // kFolderRecord, kFileRecord, or another type (skipped)
     std::uint32_t parentId = 0;
     std::uint32_t cnid = 0;
-    std::string name;        // UTF-8
+    std::string name;  // UTF-8
     std::uint32_t createDate = 0, contentModDate = 0, attributeModDate = 0, accessDate = 0;
     std::uint16_t fileMode = 0;
-    ForkData dataFork;       // files only
+    ForkData dataFork;  // files only
 };
 // The record whose key starts at offset in node; nothing when the key or the record
 // does not lie inside the node, the name is empty or longer than 255 units, or the

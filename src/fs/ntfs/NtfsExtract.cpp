@@ -42,11 +42,15 @@ public:
         n = std::min(n, limit_ - std::min(pos_, limit_));
         if (n == 0 || failed_) return;
         const std::uint64_t real = pos_ < initialized_ ? std::min(n, initialized_ - pos_) : 0;
-        if (real && !out_.write(data, static_cast<std::size_t>(real))) failed_ = true;
-        else handed_ += real;
+        if (real && !out_.write(data, static_cast<std::size_t>(real)))
+            failed_ = true;
+        else
+            handed_ += real;
         if (!failed_ && n > real) {
-            if (out_.skipZeros(n - real)) handed_ += n - real;
-            else failed_ = true;
+            if (out_.skipZeros(n - real))
+                handed_ += n - real;
+            else
+                failed_ = true;
         }
         pos_ += n;
     }
@@ -54,8 +58,10 @@ public:
     void zeros(std::uint64_t n) {
         n = std::min(n, limit_ - std::min(pos_, limit_));
         if (n == 0 || failed_) return;
-        if (out_.skipZeros(n)) handed_ += n;
-        else failed_ = true;
+        if (out_.skipZeros(n))
+            handed_ += n;
+        else
+            failed_ = true;
         pos_ += n;
     }
 
@@ -71,8 +77,10 @@ ReadEntryResult copyResident(const DataStream& s, ByteSink& sink) {
     ReadEntryResult result;
     result.found = true;
     const bool whole = s.residentBytes.size() == s.realSize;
-    if (sink.write(s.residentBytes.data(), s.residentBytes.size())) result.bytes = s.residentBytes.size();
-    else result.sinkFailed = true;
+    if (sink.write(s.residentBytes.data(), s.residentBytes.size()))
+        result.bytes = s.residentBytes.size();
+    else
+        result.sinkFailed = true;
     result.complete = whole && !result.sinkFailed;
     if (!whole) result.message = "resident data runs past its record";
     return result;
@@ -113,13 +121,15 @@ StreamPlan planStream(const DataStream& s, std::uint64_t bpc, std::uint64_t volu
 
 // The stream unit by unit: a unit with every cluster stored did not compress, one with
 // none is a hole, anything between is LZNT1 whose missing tail is zeros.
-void copyCompressed(const VolumeView& view, const DataStream& s, std::uint64_t bpc, StreamWriter& w,
-                    bool& complete, std::string& problem) {
+void copyCompressed(const VolumeView& view, const DataStream& s, std::uint64_t bpc, StreamWriter& w, bool& complete,
+                    std::string& problem) {
     // Reads bytes of the volume; what cannot be read is zeros in its place.
     auto readVolume = [&](std::uint64_t lcn, std::uint8_t* dst, std::uint64_t n) {
         bool whole = false;
-        if (lcn <= (UINT64_MAX - n) / bpc) whole = view.readAt(lcn * bpc, dst, n).complete();
-        else std::memset(dst, 0, static_cast<std::size_t>(n));
+        if (lcn <= (UINT64_MAX - n) / bpc)
+            whole = view.readAt(lcn * bpc, dst, n).complete();
+        else
+            std::memset(dst, 0, static_cast<std::size_t>(n));
         if (!whole) {
             complete = false;
             problem = "some clusters could not be read";
@@ -144,8 +154,8 @@ void copyCompressed(const VolumeView& view, const DataStream& s, std::uint64_t b
                 inRun = 0;
             }
         }
-        const auto used = static_cast<std::uint64_t>(
-            std::count_if(map.begin(), map.end(), [](const auto& m) { return !m.second; }));
+        const auto used =
+            static_cast<std::uint64_t>(std::count_if(map.begin(), map.end(), [](const auto& m) { return !m.second; }));
         const std::uint64_t bytes = count * bpc;
         if (used == 0) {
             w.zeros(bytes);

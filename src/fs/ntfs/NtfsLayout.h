@@ -147,8 +147,8 @@ struct MftEntry {
     std::int64_t lastChild = 0;  // tail of the child chain, so appending is O(1)
     // Kept from the one parse so lists and --json never re-read the record.
     std::uint64_t created = 0, modified = 0, accessed = 0;  // FILETIME, UTC
-    std::uint64_t dataSize = 0;    // unnamed $DATA's size when the record holds it
-    std::uint64_t baseRecord = 0;  // non-zero: an extension record of that base record
+    std::uint64_t dataSize = 0;                             // unnamed $DATA's size when the record holds it
+    std::uint64_t baseRecord = 0;                           // non-zero: an extension record of that base record
     std::array<char, 4> signature{};
     std::uint32_t nameLength = 0;
     std::uint32_t recordNumber = 0;  // from the header, when it carries one
@@ -165,9 +165,7 @@ struct MftEntry {
     bool hasAttributeList : 1 = false;
     bool hasRecordNumber : 1 = false;
 
-    bool isFileRecord() const {
-        return signature[0] == 'F' && signature[1] == 'I' && signature[2] == 'L' && signature[3] == 'E';
-    }
+    bool isFileRecord() const { return signature[0] == 'F' && signature[1] == 'I' && signature[2] == 'L' && signature[3] == 'E'; }
 };
 
 }  // namespace kelvara

@@ -16,9 +16,7 @@ namespace {
 
 bool isPowerOfTwo(std::uint64_t v) { return v && !(v & (v - 1)); }
 
-std::string recordName(const ParsedRecord& p) {
-    return p.name ? utf16leToUtf8(p.name, p.nameUnits) : std::string();
-}
+std::string recordName(const ParsedRecord& p) { return p.name ? utf16leToUtf8(p.name, p.nameUnits) : std::string(); }
 
 }  // namespace
 
@@ -43,8 +41,10 @@ std::uint32_t ntfs::bootRecordSize() const {
     const ByteReader b(bootSector.data(), bootSector.size());
     const auto value = static_cast<std::int8_t>(b.u8(bpb::clustersPerRecord));
     std::uint64_t size = 0;
-    if (value > 0) size = static_cast<std::uint64_t>(value) * bootClusterSize();
-    else if (value < 0 && value >= -20) size = 1ull << (-value);
+    if (value > 0)
+        size = static_cast<std::uint64_t>(value) * bootClusterSize();
+    else if (value < 0 && value >= -20)
+        size = 1ull << (-value);
     if (!isPowerOfTwo(size) || size < fileRecord::kFixupStride || size > 65536) return kDefaultRecordSize;
     return static_cast<std::uint32_t>(size);
 }
@@ -126,7 +126,8 @@ void ntfs::scanForRecords(bool checkHeader, std::uint64_t progressEvery,
             const ByteReader unit(chunk.data() + off, static_cast<std::size_t>(length) - off);
             bool isRecord = unit.matches(0, "FILE");
             if (isRecord && checkHeader)
-                isRecord = unit.le16(fileRecord::usaOffset) < 512 && unit.le16(fileRecord::usaCount) < 512 && unit.le16(fileRecord::firstAttribute) < 512;
+                isRecord = unit.le16(fileRecord::usaOffset) < 512 && unit.le16(fileRecord::usaCount) < 512 &&
+                           unit.le16(fileRecord::firstAttribute) < 512;
             if (!isRecord) {
                 pos += 512;
                 continue;
@@ -210,8 +211,8 @@ void ntfs::inferClusterSizeFromMft(std::uint64_t recordOffset) {
         }
     if (lcn == 0) return;
     std::vector<std::uint8_t> buf;
-    for (std::uint64_t size : {4096ull, 512ull, 1024ull, 2048ull, 8192ull, 16384ull, 32768ull, 65536ull, 131072ull,
-                               262144ull, 524288ull, 1048576ull, 2097152ull}) {
+    for (std::uint64_t size : {4096ull, 512ull, 1024ull, 2048ull, 8192ull, 16384ull, 32768ull, 65536ull, 131072ull, 262144ull,
+                               524288ull, 1048576ull, 2097152ull}) {
         if (lcn > volumeSize / size) continue;
         const std::uint64_t at = lcn * size;
         if (at == recordOffset || (readRecord(at, buf) && ByteReader(buf.data(), buf.size()).matches(0, "FILE") &&
@@ -295,16 +296,17 @@ std::uint64_t ntfs::findMftCandidates(std::uint64_t wanted) {
 
 bool ntfs::useMftCandidate(std::size_t index) {
     mftRunsReady = false;
-    if (index < mftCandidates.size()) mftRuns = mftRunsAt(mftCandidates[index].recordOffset);
-    else mftRuns.clear();
+    if (index < mftCandidates.size())
+        mftRuns = mftRunsAt(mftCandidates[index].recordOffset);
+    else
+        mftRuns.clear();
     if (mftRuns.empty()) return false;
     mftRunsReady = true;
     needRunFromFirstEntry = false;
     return true;
 }
 
-bool ntfs::offsetOfRecordNumber(std::uint64_t number, std::uint64_t& offset,
-                                const std::vector<DataRun>* mftRunsOverride) const {
+bool ntfs::offsetOfRecordNumber(std::uint64_t number, std::uint64_t& offset, const std::vector<DataRun>* mftRunsOverride) const {
     const std::vector<DataRun>& runs = mftRunsOverride ? *mftRunsOverride : mftRuns;
     const std::uint64_t clusterSize = clusterBytes();
     if (mftRunsOverride || (scanMode != 3 && !mftRuns.empty())) {
@@ -339,8 +341,7 @@ constexpr std::size_t kMftWindow = 4u << 20;
 // parsed where it lies, one that spans two runs is put together in pending first.
 class ntfs::MftSlotCutter {
 public:
-    MftSlotCutter(ntfs& owner, std::uint64_t maxRecords)
-        : owner_(owner), maxRecords_(maxRecords), pending_(owner.recordSize) {}
+    MftSlotCutter(ntfs& owner, std::uint64_t maxRecords) : owner_(owner), maxRecords_(maxRecords), pending_(owner.recordSize) {}
 
     // bad: some of these bytes could not be read. hole: a sparse stretch (no data).
     void feed(std::uint8_t* data, std::uint64_t offset, std::uint64_t n, bool hole, bool bad) {
@@ -358,8 +359,10 @@ public:
                 pendingBad_ = false;
             }
             const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, recordSize - filled_));
-            if (hole) std::memset(pending_.data() + filled_, 0, take);
-            else std::memcpy(pending_.data() + filled_, data, take);
+            if (hole)
+                std::memset(pending_.data() + filled_, 0, take);
+            else
+                std::memcpy(pending_.data() + filled_, data, take);
             pendingBad_ = pendingBad_ || bad;
             filled_ += take;
             if (!hole) data += take;
@@ -391,8 +394,7 @@ private:
 // Reserves the entries the $MFT's runs claim, and returns the most record slots the
 // walk makes: never more than the volume can hold.
 std::uint64_t ntfs::reserveMftEntries() {
-    const std::uint64_t maxRecords =
-        std::min<std::uint64_t>(volumeSize ? volumeSize / recordSize : UINT32_MAX, UINT32_MAX);
+    const std::uint64_t maxRecords = std::min<std::uint64_t>(volumeSize ? volumeSize / recordSize : UINT32_MAX, UINT32_MAX);
     std::uint64_t planned = 0;  // slots the runs claim, saturating
     for (const auto& r : mftRuns)
         planned = r.length > (maxRecords - std::min(planned, maxRecords)) ? maxRecords : planned + r.length;
@@ -413,11 +415,11 @@ std::uint64_t ntfs::mftWindowCount() const {
 
 // Feeds one run to the cutter, window by window (a sparse run as a hole), up to the
 // slots left.
-void ntfs::readMftRun(const DataRun& run, std::uint64_t maxRecords, MftSlotCutter& cutter,
-                      std::vector<std::uint8_t>& window, std::uint64_t& windowsDone) {
-    const std::uint64_t runBytes = std::min<std::uint64_t>(
-        run.length > UINT64_MAX / bytesPerCluster ? UINT64_MAX : run.length * bytesPerCluster,
-        (maxRecords - entries.size()) * std::uint64_t(recordSize));
+void ntfs::readMftRun(const DataRun& run, std::uint64_t maxRecords, MftSlotCutter& cutter, std::vector<std::uint8_t>& window,
+                      std::uint64_t& windowsDone) {
+    const std::uint64_t runBytes =
+        std::min<std::uint64_t>(run.length > UINT64_MAX / bytesPerCluster ? UINT64_MAX : run.length * bytesPerCluster,
+                                (maxRecords - entries.size()) * std::uint64_t(recordSize));
     if (run.sparse || run.start > static_cast<std::uint64_t>(INT64_MAX) / bytesPerCluster) {
         cutter.feed(nullptr, 0, runBytes, true, false);
         return;

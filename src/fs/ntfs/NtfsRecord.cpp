@@ -258,8 +258,7 @@ std::vector<std::uint8_t> attributeListBytes(const VolumeView& view, std::uint64
         return list;
     }
     const std::uint64_t first = attr.le64(attrHeader::firstVcn), last = attr.le64(attrHeader::lastVcn);
-    const auto runs =
-        decodeRunList(attr.from(attr.le16(attrHeader::runListOffset)), last >= first ? last - first + 1 : 0).runs;
+    const auto runs = decodeRunList(attr.from(attr.le16(attrHeader::runListOffset)), last >= first ? last - first + 1 : 0).runs;
     // A list is a few entries per extent; 16 MiB is far beyond any real one.
     const std::uint64_t size = std::min<std::uint64_t>(attr.le64(attrHeader::realSize), 16u << 20);
     list.assign(size, 0);
@@ -297,8 +296,10 @@ bool takeDataAttributes(const ByteReader& rec, bool base, DataStream& s, std::ve
                 s.found = true;
                 s.flags = attr.le16(attrHeader::flags);
                 s.realSize = n;
-                if (rec.has(v, n)) s.residentBytes.assign(rec.bytes() + v, rec.bytes() + v + n);
-                else if (v < rec.size()) s.residentBytes.assign(rec.bytes() + v, rec.bytes() + rec.size());
+                if (rec.has(v, n))
+                    s.residentBytes.assign(rec.bytes() + v, rec.bytes() + v + n);
+                else if (v < rec.size())
+                    s.residentBytes.assign(rec.bytes() + v, rec.bytes() + rec.size());
             }
             return true;
         }

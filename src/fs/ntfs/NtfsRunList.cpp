@@ -63,8 +63,10 @@ ExtentMap runExtents(const std::vector<DataRun>& runs, std::uint64_t clusterByte
         if (run.sparse || stored == 0) {
             map.addHole(logical, bytes);
         } else {
-            if (run.start > (UINT64_MAX - stored) / clusterBytes) map.addUnreadable(logical, stored);
-            else map.addData(logical, run.start * clusterBytes, stored);
+            if (run.start > (UINT64_MAX - stored) / clusterBytes)
+                map.addUnreadable(logical, stored);
+            else
+                map.addData(logical, run.start * clusterBytes, stored);
             map.addHole(logical + stored, bytes - stored);
         }
         logical += bytes;

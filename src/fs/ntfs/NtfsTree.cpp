@@ -40,8 +40,10 @@ void ntfs::linkChild(std::size_t index) {
         return;
     MftEntry& parent = entries[static_cast<std::size_t>(e.parentIndex)];
     // Children are chained in the order they are linked; the tail keeps appending O(1).
-    if (parent.firstChild <= 0) parent.firstChild = static_cast<std::int64_t>(index);
-    else entries[static_cast<std::size_t>(parent.lastChild)].nextSibling = static_cast<std::int64_t>(index);
+    if (parent.firstChild <= 0)
+        parent.firstChild = static_cast<std::int64_t>(index);
+    else
+        entries[static_cast<std::size_t>(parent.lastChild)].nextSibling = static_cast<std::int64_t>(index);
     parent.lastChild = static_cast<std::int64_t>(index);
     e.linked = true;
 }
@@ -136,8 +138,10 @@ void ntfs::attachOrphanEntry() {
     orphan.parentIndex = rootIndex;
     orphan.nextSibling = 0;
     MftEntry& root = entries[static_cast<std::size_t>(rootIndex)];
-    if (root.firstChild <= 0) root.firstChild = orphanIndex;
-    else entries[static_cast<std::size_t>(root.lastChild)].nextSibling = orphanIndex;
+    if (root.firstChild <= 0)
+        root.firstChild = orphanIndex;
+    else
+        entries[static_cast<std::size_t>(root.lastChild)].nextSibling = orphanIndex;
     root.lastChild = orphanIndex;
     orphan.linked = true;
 }

@@ -56,7 +56,7 @@ struct DataStream {
     std::uint64_t realSize = 0, allocatedSize = 0, initializedSize = 0;
     std::uint16_t flags = 0;
     std::uint8_t compressionExponent = 0;
-    std::vector<DataRun> runs;  // in VCN order from VCN 0, holes included
+    std::vector<DataRun> runs;   // in VCN order from VCN 0, holes included
     std::uint64_t clusters = 0;  // VCNs the runs cover
     bool gaps = false;           // some extent was missing
 };
@@ -165,8 +165,8 @@ private:
     class MftSlotCutter;
     std::uint64_t reserveMftEntries();
     std::uint64_t mftWindowCount() const;
-    void readMftRun(const DataRun& run, std::uint64_t maxRecords, MftSlotCutter& cutter,
-                    std::vector<std::uint8_t>& window, std::uint64_t& windowsDone);
+    void readMftRun(const DataRun& run, std::uint64_t maxRecords, MftSlotCutter& cutter, std::vector<std::uint8_t>& window,
+                    std::uint64_t& windowsDone);
     void storeParsed(MftEntry& e, const ParsedRecord& p);
     std::uint32_t commitName(const std::uint8_t* utf16, std::size_t units, std::uint64_t& offset);
     // Scans the volume in 10 MiB chunks for records; visit (offset, bytes, whether every

@@ -80,14 +80,14 @@ PageView* buildRawRecoveryView(ui::CDialog& dialog, MainWindow&) {
     split->setStretchFactor(1, 4);
     split->setStretchFactor(2, 2);
     layout->addWidget(split, 1);
-    QObject::connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, view,
-                     [view, &page](const QModelIndex& i) {
-                         if (i.isValid()) view->run([&page, i] { page.requestPreview(i.row()); });
-                     });
+    QObject::connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, view, [view, &page](const QModelIndex& i) {
+        if (i.isValid()) view->run([&page, i] { page.requestPreview(i.row()); });
+    });
     view->watch(IDC_RAW_PREVIEW, [preview, &page] { preview->show(page.preview()); });
 
-    layout->addLayout(progressBlock(*view, IDC_RAW_PROGRESS, IDC_RAW_STATUS, IDC_RAW_PAUSE, [&page] { page.onPause(); },
-                                    IDC_RAW_RESUME, [&page] { page.onResume(); }, IDC_RAW_STOP, [&page] { page.onStop(); }));
+    layout->addLayout(progressBlock(
+        *view, IDC_RAW_PROGRESS, IDC_RAW_STATUS, IDC_RAW_PAUSE, [&page] { page.onPause(); }, IDC_RAW_RESUME,
+        [&page] { page.onResume(); }, IDC_RAW_STOP, [&page] { page.onStop(); }));
     QHBoxLayout* row = navigationRow(*view, page, IDC_RAW_BACK, [&page] { page.onBack(); }, 0, {});
     QPushButton* save = view->button(IDC_RAW_SAVE, [&page] { page.onSave(); });
     save->setIcon(themeIcon("document-save"));
@@ -104,9 +104,8 @@ PageView* buildRawSettingView(ui::CDialog& dialog, MainWindow&) {
     auto* fields = new QGroupBox(view);
     view->follow(IDC_SET_FIELDS_GROUP, fields);
     auto* form = new QFormLayout(fields);
-    static const int ids[] = {IDC_SET_EXTENSION,   IDC_SET_START,       IDC_SET_END,  IDC_SET_SIZE_OFFSET,
-                              IDC_SET_SIZE_BYTES,  IDC_SET_INCLUDES_HEADER, IDC_SET_HEADER_SIZE,
-                              IDC_SET_SKIP,        IDC_SET_APPROX,      IDC_SET_CATEGORY};
+    static const int ids[] = {IDC_SET_EXTENSION,       IDC_SET_START,       IDC_SET_END,  IDC_SET_SIZE_OFFSET, IDC_SET_SIZE_BYTES,
+                              IDC_SET_INCLUDES_HEADER, IDC_SET_HEADER_SIZE, IDC_SET_SKIP, IDC_SET_APPROX,      IDC_SET_CATEGORY};
     auto* digits = new QRegularExpressionValidator(QRegularExpression("[0-9]*"), view);
     for (int k = 0; k < 10; ++k) {
         const int id = ids[k];
@@ -126,8 +125,10 @@ PageView* buildRawSettingView(ui::CDialog& dialog, MainWindow&) {
         help->setFlat(true);
         field->addWidget(help);
         // The check box carries its own text; the others have a label in front.
-        if (id == IDC_SET_INCLUDES_HEADER) form->addRow(QString(), field);
-        else form->addRow(view->label(IDC_SET_LABEL_FIRST + k), field);
+        if (id == IDC_SET_INCLUDES_HEADER)
+            form->addRow(QString(), field);
+        else
+            form->addRow(view->label(IDC_SET_LABEL_FIRST + k), field);
     }
     layout->addWidget(fields);
 

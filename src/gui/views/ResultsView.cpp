@@ -124,14 +124,14 @@ PageView* buildResultsView(ui::CDialog& dialog, MainWindow&) {
     QObject::connect(model, &ListModel::headerCheckChanged, settle, changed);
     // A check box in the list mirrors onto the tree through the page (its owner hears the
     // click); choosing a row shows the file in the preview.
-    QObject::connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, view,
-                     [view, &page](const QModelIndex& i) {
-                         if (i.isValid()) view->run([&page, i] { page.requestPreview(i.row()); });
-                     });
+    QObject::connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, view, [view, &page](const QModelIndex& i) {
+        if (i.isValid()) view->run([&page, i] { page.requestPreview(i.row()); });
+    });
     view->watch(IDC_PREVIEW, [preview, &page] { preview->show(page.preview()); });
 
-    layout->addLayout(progressBlock(*view, IDC_PROGRESS, IDC_STATUS, IDC_PAUSE, [&page] { page.onPause(); }, IDC_RESUME,
-                                    [&page] { page.onResume(); }, IDC_STOP, [&page] { page.onStop(); }));
+    layout->addLayout(progressBlock(
+        *view, IDC_PROGRESS, IDC_STATUS, IDC_PAUSE, [&page] { page.onPause(); }, IDC_RESUME, [&page] { page.onResume(); },
+        IDC_STOP, [&page] { page.onStop(); }));
     layout->addWidget(view->label(IDC_FILE_SIZE));
 
     auto* row = new QHBoxLayout;

@@ -36,8 +36,8 @@ QHBoxLayout* navigationRow(PageView& view, WizardPage& page, int backId, std::fu
     return row;
 }
 
-QVBoxLayout* progressBlock(PageView& view, int progressId, int statusId, int pauseId, std::function<void()> onPause,
-                           int resumeId, std::function<void()> onResume, int stopId, std::function<void()> onStop) {
+QVBoxLayout* progressBlock(PageView& view, int progressId, int statusId, int pauseId, std::function<void()> onPause, int resumeId,
+                           std::function<void()> onResume, int stopId, std::function<void()> onStop) {
     auto* block = new QVBoxLayout;
     auto* bar = new QHBoxLayout;
     bar->addWidget(view.progress(progressId), 1);
@@ -117,8 +117,10 @@ QTreeView* treeView(PageView& view, int id, CXHtmlTree& tree, bool checkBoxes, s
         const QModelIndex want = model->indexOf(tree.getSelectedItem());
         if (tv->currentIndex() == want) return;
         *syncing = true;
-        if (want.isValid()) tv->selectionModel()->setCurrentIndex(want, QItemSelectionModel::ClearAndSelect);
-        else tv->selectionModel()->clearCurrentIndex();
+        if (want.isValid())
+            tv->selectionModel()->setCurrentIndex(want, QItemSelectionModel::ClearAndSelect);
+        else
+            tv->selectionModel()->clearCurrentIndex();
         *syncing = false;
     };
     view.addRefresher(showSelection);
@@ -139,8 +141,7 @@ QTreeView* treeView(PageView& view, int id, CXHtmlTree& tree, bool checkBoxes, s
         const TreeItem item = model->itemOf(i);
         if (tree.isExpanded(item)) view.run([&tree, item] { tree.expand(item, ExpandCode::Collapse); });
     });
-    QObject::connect(model, &TreeModel::expandedChanged, tv,
-                     [tv](const QModelIndex& i, bool open) { tv->setExpanded(i, open); });
+    QObject::connect(model, &TreeModel::expandedChanged, tv, [tv](const QModelIndex& i, bool open) { tv->setExpanded(i, open); });
     QObject::connect(model, &QAbstractItemModel::rowsInserted, tv, [tv, model, &tree](const QModelIndex& parent) {
         // A parent the tree holds open shows its new children at once.
         if (!parent.isValid() || tree.isExpanded(model->itemOf(parent))) tv->setExpanded(parent, true);

@@ -20,8 +20,8 @@ QHBoxLayout* navigationRow(PageView& view, WizardPage& page, int backId, std::fu
                            std::function<void()> onNext);
 
 // The bar, the status line and Pause, Resume and Stop of a page with a worker.
-QVBoxLayout* progressBlock(PageView& view, int progressId, int statusId, int pauseId, std::function<void()> onPause,
-                           int resumeId, std::function<void()> onResume, int stopId, std::function<void()> onStop);
+QVBoxLayout* progressBlock(PageView& view, int progressId, int statusId, int pauseId, std::function<void()> onPause, int resumeId,
+                           std::function<void()> onResume, int stopId, std::function<void()> onStop);
 
 }  // namespace kelvara::gui
 

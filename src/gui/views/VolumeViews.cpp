@@ -38,8 +38,7 @@ QHBoxLayout* spinEdit(PageView& view, PopulateDriveDlg& page, int editId, int sp
     auto* down = new QToolButton(&view);
     down->setArrowType(Qt::DownArrow);
     QObject::connect(up, &QToolButton::clicked, &view, [&view, &page, spinId] { view.run([&] { page.onSpin(spinId, -1); }); });
-    QObject::connect(down, &QToolButton::clicked, &view,
-                     [&view, &page, spinId] { view.run([&] { page.onSpin(spinId, +1); }); });
+    QObject::connect(down, &QToolButton::clicked, &view, [&view, &page, spinId] { view.run([&] { page.onSpin(spinId, +1); }); });
     view.follow(spinId, up);
     view.follow(spinId, down);
     row->addWidget(up);
@@ -70,8 +69,10 @@ PageView* buildVolumeListView(ui::CDialog& dialog, MainWindow&) {
         const int row = page.selection(IDC_VOLUME_LIST);
         if (table->currentIndex().row() == row) return;
         *syncing = true;
-        if (row >= 0 && row < model->rowCount()) table->selectRow(row);
-        else table->clearSelection();
+        if (row >= 0 && row < model->rowCount())
+            table->selectRow(row);
+        else
+            table->clearSelection();
         *syncing = false;
     });
     QObject::connect(table, &QTableView::clicked, view, [view, &page](const QModelIndex& i) {
@@ -105,11 +106,11 @@ PageView* buildVolumeListView(ui::CDialog& dialog, MainWindow&) {
     form->addRow(view->label(IDC_TREAT_AS_LABEL), view->combo(IDC_TREAT_AS));
     layout->addWidget(group);
 
-    layout->addLayout(progressBlock(*view, IDC_SEARCH_PROGRESS, IDC_VOLUME_STATUS, IDC_SEARCH_PAUSE,
-                                    [&page] { page.onPause(); }, IDC_SEARCH_RESUME, [&page] { page.onResume(); },
-                                    IDC_SEARCH_STOP, [&page] { page.onStop(); }));
-    layout->addLayout(navigationRow(*view, page, IDC_VOLUME_BACK, [&page] { page.onBack(); }, IDC_VOLUME_NEXT,
-                                    [&page] { page.onNext(); }));
+    layout->addLayout(progressBlock(
+        *view, IDC_SEARCH_PROGRESS, IDC_VOLUME_STATUS, IDC_SEARCH_PAUSE, [&page] { page.onPause(); }, IDC_SEARCH_RESUME,
+        [&page] { page.onResume(); }, IDC_SEARCH_STOP, [&page] { page.onStop(); }));
+    layout->addLayout(navigationRow(
+        *view, page, IDC_VOLUME_BACK, [&page] { page.onBack(); }, IDC_VOLUME_NEXT, [&page] { page.onNext(); }));
     return view;
 }
 
@@ -124,8 +125,9 @@ PageView* buildRecoveryModeView(ui::CDialog& dialog, MainWindow&) {
         int id;
         void (ParceModeNtfsDlg::*handler)();
     };
-    for (const Mode m : {Mode{IDC_MODE_STANDARD, &ParceModeNtfsDlg::onStandard},
-                         Mode{IDC_MODE_ADVANCED, &ParceModeNtfsDlg::onAdvanced}, Mode{IDC_MODE_DEEP, &ParceModeNtfsDlg::onDeep}}) {
+    for (const Mode m :
+         {Mode{IDC_MODE_STANDARD, &ParceModeNtfsDlg::onStandard}, Mode{IDC_MODE_ADVANCED, &ParceModeNtfsDlg::onAdvanced},
+          Mode{IDC_MODE_DEEP, &ParceModeNtfsDlg::onDeep}}) {
         auto* radio = new QRadioButton(modes);
         radios->addButton(radio);
         view->check(m.id, radio, [&page, m] {
@@ -142,8 +144,8 @@ PageView* buildRecoveryModeView(ui::CDialog& dialog, MainWindow&) {
     form->addRow(view->check(IDC_DRIVE_FORMATTED, new QCheckBox(advanced), [&page] { page.onDriveFormattedChanged(); }));
     layout->addWidget(advanced);
     layout->addStretch();
-    layout->addLayout(navigationRow(*view, page, IDC_MODE_BACK, [&page] { page.onBack(); }, IDC_MODE_NEXT,
-                                    [&page] { page.onNext(); }));
+    layout->addLayout(navigationRow(
+        *view, page, IDC_MODE_BACK, [&page] { page.onBack(); }, IDC_MODE_NEXT, [&page] { page.onNext(); }));
     return view;
 }
 

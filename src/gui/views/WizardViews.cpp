@@ -98,8 +98,8 @@ PageView* buildParsingModesView(ui::CDialog& dialog, MainWindow&) {
     inModes->addLayout(form);
     layout->addWidget(modes);
     layout->addStretch();
-    layout->addLayout(navigationRow(*view, page, P::IDC_BACK, [&page] { page.onBack(); }, P::IDC_NEXT,
-                                    [&page] { page.onNext(); }));
+    layout->addLayout(navigationRow(
+        *view, page, P::IDC_BACK, [&page] { page.onBack(); }, P::IDC_NEXT, [&page] { page.onNext(); }));
     return view;
 }
 
@@ -116,8 +116,8 @@ PageView* buildVolumeInformationView(ui::CDialog& dialog, MainWindow&) {
     form->addRow(view->label(P::IDC_SIZE_LABEL), view->label(P::IDC_SIZE));
     layout->addWidget(group);
     layout->addStretch();
-    layout->addLayout(navigationRow(*view, page, P::IDC_BACK, [&page] { page.onBack(); }, P::IDC_NEXT,
-                                    [&page] { page.onNext(); }));
+    layout->addLayout(navigationRow(
+        *view, page, P::IDC_BACK, [&page] { page.onBack(); }, P::IDC_NEXT, [&page] { page.onNext(); }));
     return view;
 }
 

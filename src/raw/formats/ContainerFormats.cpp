@@ -105,13 +105,12 @@ ZipKind zipKind(ByteSource& s, std::int64_t cdAt, std::int64_t cdSize, std::int6
     if (ok && nameLen == 8 && s.read(30, name, 8) && std::memcmp(name, "mimetype", 8) == 0 && csize < 100) {
         std::string mime(static_cast<std::size_t>(csize), '\0');
         if (s.read(30 + nameLen + extraLen, mime.data(), mime.size())) {
-            static const ZipKind odf[] = {{"odt", "Documents"}, {"ods", "Documents"}, {"odp", "Documents"},
-                                          {"odg", "Documents"}, {"epub", "Documents"}};
+            static const ZipKind odf[] = {
+                {"odt", "Documents"}, {"ods", "Documents"}, {"odp", "Documents"}, {"odg", "Documents"}, {"epub", "Documents"}};
             static const char* const types[] = {"application/vnd.oasis.opendocument.text",
                                                 "application/vnd.oasis.opendocument.spreadsheet",
                                                 "application/vnd.oasis.opendocument.presentation",
-                                                "application/vnd.oasis.opendocument.graphics",
-                                                "application/epub+zip"};
+                                                "application/vnd.oasis.opendocument.graphics", "application/epub+zip"};
             for (std::size_t i = 0; i < std::size(types); ++i)
                 if (mime == types[i]) return odf[i];
         }
@@ -160,8 +159,7 @@ Parsed parseZip(ByteSource& s) {
         if (std::memcmp(sig, "PK\3\4", 4) != 0) {
             // Behind the last entry comes the central directory (or a record that may
             // precede it); anything else is another file's data: this one is broken.
-            if (sig[0] != 'P' || sig[1] != 'K' || (sig[2] != 1 && sig[2] != 6 && sig[2] != 8 && sig[2] != 5))
-                return notFound();
+            if (sig[0] != 'P' || sig[1] != 'K' || (sig[2] != 1 && sig[2] != 6 && sig[2] != 8 && sig[2] != 5)) return notFound();
             break;
         }
         const auto flags = s.le(pos + 6, 2, ok);
@@ -195,8 +193,10 @@ Parsed parseMp4(ByteSource& s) {
     std::uint8_t head[12];
     if (!s.read(0, head, 12) || std::memcmp(head + 4, "ftyp", 4) != 0) return notFound();
     std::string ext = "mp4";
-    if (std::memcmp(head + 8, "qt  ", 4) == 0) ext = "mov";
-    else if (std::memcmp(head + 8, "3g", 2) == 0) ext = "3gp";
+    if (std::memcmp(head + 8, "qt  ", 4) == 0)
+        ext = "mov";
+    else if (std::memcmp(head + 8, "3g", 2) == 0)
+        ext = "3gp";
     static const char* const topLevel[] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "udta", "uuid", "meta",
                                            "pdin", "moof", "mfra", "sidx", "styp", "pnot", "prft", "emsg", "junk"};
     std::int64_t pos = 0;
@@ -238,8 +238,8 @@ Parsed parseOgg(ByteSource& s) {
         std::uint8_t h[27];
         if (!s.read(pos, h, 27)) return pages > 0 ? cutAtLimit(s) : notFound();
         if (std::memcmp(h, "OggS", 4) != 0 || h[4] != 0) break;
-        const std::uint32_t serial = std::uint32_t(h[14]) | std::uint32_t(h[15]) << 8 | std::uint32_t(h[16]) << 16 |
-                                     std::uint32_t(h[17]) << 24;
+        const std::uint32_t serial =
+            std::uint32_t(h[14]) | std::uint32_t(h[15]) << 8 | std::uint32_t(h[16]) << 16 | std::uint32_t(h[17]) << 24;
         if (pages == 0 && (h[5] & 2) == 0) return notFound();  // the first page begins a stream
         if (h[5] & 2) open.insert(serial);
         std::uint8_t segs[255];
@@ -271,13 +271,12 @@ std::int64_t mpegFrameLength(const std::uint8_t* h) {
     const int srIndex = (h[2] >> 2) & 3;
     const int padding = (h[2] >> 1) & 1;
     if (version == 1 || layer == 0 || rateIndex == 0 || rateIndex == 15 || srIndex == 3) return 0;
-    static const int rates[2][3][15] = {
-        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static const int rates[2][3][15] = {{{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+                                         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+                                         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+                                        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+                                         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+                                         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
     static const int srates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
     const int v = version == 3 ? 0 : version == 2 ? 1 : 2;
     const int l = 3 - layer;  // 0: I, 1: II, 2: III
@@ -412,8 +411,10 @@ Parsed parseText(ByteSource& s) {
     std::int64_t letters = 0, blanks = 0;
     for (std::int64_t i = 0; i < examined; ++i) {
         const int c = s.at(i);
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80) ++letters;
-        else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') ++blanks;
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80)
+            ++letters;
+        else if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
+            ++blanks;
     }
     if (letters < 8 || blanks * 80 < examined) return notFound();
     // Systems write whole sectors and fill a file's last one with zeros behind its end.
@@ -438,8 +439,10 @@ Parsed parseText(ByteSource& s) {
     std::string lower(start, strnlen(start, sizeof start));
     for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     std::string ext = "txt";
-    if (lower.rfind("<?xml", 0) == 0) ext = "xml";
-    else if (lower.rfind("<!doctype html", 0) == 0 || lower.rfind("<html", 0) == 0) ext = "html";
+    if (lower.rfind("<?xml", 0) == 0)
+        ext = "xml";
+    else if (lower.rfind("<!doctype html", 0) == 0 || lower.rfind("<html", 0) == 0)
+        ext = "html";
     // One cut by the limit is kept as far as it goes (at the volume's end, or at the
     // largest size the list allows text).
     if (length >= s.size()) return foundFile(length, false, ext);

@@ -110,12 +110,11 @@ Format formatForExtension(std::string_view e) {
         Format format;
     };
     static constexpr Row rows[] = {
-        {"jpg", Format::Jpeg}, {"png", Format::Png}, {"gif", Format::Gif},   {"bmp", Format::Bmp},
-        {"wav", Format::Riff}, {"avi", Format::Riff}, {"pdf", Format::Pdf},  {"zip", Format::Zip},
-        {"docx", Format::Zip}, {"odt", Format::Zip}, {"mp4", Format::Mp4},   {"mov", Format::Mp4},
-        {"3gp", Format::Mp4},  {"ogg", Format::Ogg}, {"mp3", Format::Mp3},   {"pbm", Format::Pnm},
-        {"pgm", Format::Pnm},  {"ppm", Format::Pnm}, {"pnm", Format::Pnm}, {"mpg", Format::Mpeg}, {"tif", Format::Tiff},
-        {"sh", Format::Script}, {"xcf", Format::Xcf}, {"txt", Format::Text},
+        {"jpg", Format::Jpeg}, {"png", Format::Png},   {"gif", Format::Gif}, {"bmp", Format::Bmp},  {"wav", Format::Riff},
+        {"avi", Format::Riff}, {"pdf", Format::Pdf},   {"zip", Format::Zip}, {"docx", Format::Zip}, {"odt", Format::Zip},
+        {"mp4", Format::Mp4},  {"mov", Format::Mp4},   {"3gp", Format::Mp4}, {"ogg", Format::Ogg},  {"mp3", Format::Mp3},
+        {"pbm", Format::Pnm},  {"pgm", Format::Pnm},   {"ppm", Format::Pnm}, {"pnm", Format::Pnm},  {"mpg", Format::Mpeg},
+        {"tif", Format::Tiff}, {"sh", Format::Script}, {"xcf", Format::Xcf}, {"txt", Format::Text},
     };
     for (const Row& r : rows)
         if (r.ext == e) return r.format;

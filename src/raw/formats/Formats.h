@@ -63,8 +63,8 @@ enum class Format {
     Bmp,
     Riff,  // WAV, AVI and other RIFF forms
     Pdf,
-    Zip,   // and the documents built on it
-    Mp4,   // MP4, MOV, 3GP (ISO base media boxes)
+    Zip,  // and the documents built on it
+    Mp4,  // MP4, MOV, 3GP (ISO base media boxes)
     Ogg,
     Mp3,
     Mpeg,  // program streams
@@ -77,11 +77,11 @@ enum class Format {
 
 // What a reader made of the bytes at a start.
 struct Parsed {
-    bool found = false;      // a file of this kind starts here
-    std::int64_t length = 0; // its bytes (found only)
-    bool complete = false;   // every part checked out and its end was reached
-    std::string extension;   // the kind its content names ("" keeps the signature's)
-    std::string category;    // its category when the content names one ("" keeps the signature's)
+    bool found = false;       // a file of this kind starts here
+    std::int64_t length = 0;  // its bytes (found only)
+    bool complete = false;    // every part checked out and its end was reached
+    std::string extension;    // the kind its content names ("" keeps the signature's)
+    std::string category;     // its category when the content names one ("" keeps the signature's)
 };
 
 // The format a default-list signature of this extension stands for (None: the list's
@@ -111,7 +111,9 @@ Parsed parseText(ByteSource& src);
 // a text run worth reading. Inline: the carver asks it at every sector no signature took.
 constexpr std::size_t kTextProbe = 16;
 // Printable ASCII and the layout characters text uses.
-inline bool isPlainTextByte(std::uint8_t c) { return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t' || c == '\f'; }
+inline bool isPlainTextByte(std::uint8_t c) {
+    return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t' || c == '\f';
+}
 inline bool mayStartText(const std::uint8_t* b) {
     // Letters, blanks and whole UTF-8 sequences (one cut by the probe's end counts); a
     // continuation byte first is the middle of a character, not a start. Random data

@@ -267,8 +267,8 @@ Parsed parsePnm(ByteSource& s) {
         const std::uint8_t* p = s.block(pos, avail);
         if (p == nullptr) return foundFile(s.size(), false, ext, "Images");
         std::int64_t i = 0;
-        while (i < avail && ((p[i] >= '0' && p[i] <= '9') || p[i] == ' ' || p[i] == '\n' || p[i] == '\r' ||
-                             p[i] == '\t' || p[i] == '#'))
+        while (i < avail &&
+               ((p[i] >= '0' && p[i] <= '9') || p[i] == ' ' || p[i] == '\n' || p[i] == '\r' || p[i] == '\t' || p[i] == '#'))
             ++i;
         if (i < avail) return foundFile(pos + i, p[i] == 0, ext, "Images");
         pos += avail;
@@ -370,7 +370,6 @@ Parsed parseTiff(ByteSource& s) {
     if (!s.has(0, w.end)) return cutAtLimit(s);
     return foundFile(w.end, true);
 }
-
 
 // ---- XCF (GIMP) ------------------------------------------------------------------
 //
@@ -622,8 +621,8 @@ private:
     int pointerWidth_ = 4;
     int compression_ = 1;  // RLE unless the image says otherwise
     bool ok_ = true;
-    bool cut_ = false;    // a structure ran past the limit
-    bool whole_ = true;   // every structure's end was read, not inferred
+    bool cut_ = false;   // a structure ran past the limit
+    bool whole_ = true;  // every structure's end was read, not inferred
     bool listsRead_ = false;
     std::int64_t end_ = 0;
     int items_ = 0;

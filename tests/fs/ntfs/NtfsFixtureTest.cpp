@@ -101,8 +101,10 @@ struct Scan {
     std::string extractedSha(EntryRef ref, const ScratchDir& dir, bool* complete = nullptr) {
         const ExtractResult r = parser.extractEntry(ref, dir.path());
         EXPECT_TRUE(r.created) << r.message;
-        if (complete) *complete = r.complete;
-        else EXPECT_TRUE(r.complete) << parser.name(ref) << ": " << r.message;
+        if (complete)
+            *complete = r.complete;
+        else
+            EXPECT_TRUE(r.complete) << parser.name(ref) << ": " << r.message;
         const std::string sha = sha256OfFile(r.path);
         std::remove(r.path.c_str());
         return sha;
@@ -216,8 +218,8 @@ TEST(NtfsFixture, ASinkThatWantsNoMoreEndsTheRead) {
         EXPECT_FALSE(r.complete);
         EXPECT_LE(r.bytes, limit);
         EXPECT_TRUE(head.overflowed());
-        EXPECT_EQ(head.bytes(), std::vector<std::uint8_t>(whole.bytes().begin(),
-                                                           whole.bytes().begin() + static_cast<std::ptrdiff_t>(limit)));
+        EXPECT_EQ(head.bytes(),
+                  std::vector<std::uint8_t>(whole.bytes().begin(), whole.bytes().begin() + static_cast<std::ptrdiff_t>(limit)));
     }
 }
 
@@ -365,17 +367,16 @@ TEST(NtfsFixture, DamagedRecordsAreMarkedCorruptAndStillListed) {
     const std::vector<Case> cases = {
         {"a torn write: the first stride does not end in the check value",
          [&](auto& image, auto&) { image[aRecord + 510] ^= 0xFF; }, "a.txt", true, ""},
-        {"a bad sector in the second half of the record",
-         [&](auto&, auto& memory) { memory.markUnreadable(bRecord + 512, 512); }, "b.bin", false,
-         "not a valid entry..."},
+        {"a bad sector in the second half of the record", [&](auto&, auto& memory) { memory.markUnreadable(bRecord + 512, 512); },
+         "b.bin", false, "not a valid entry..."},
         {"the run list covers fewer clusters than the attribute claims",
          [&](auto& image, auto&) { image[attributeAt(image, bRecord, 0x80) + 0x18] += 3; }, "b.bin", true, ""},
         {"the size runs past the clusters of the runs",
-         [&](auto& image, auto&) { kelvara::test::put64(image, attributeAt(image, bRecord, 0x80) + 0x30, 300000); },
-         "b.bin", false, "the runs end before the file's size"},
+         [&](auto& image, auto&) { kelvara::test::put64(image, attributeAt(image, bRecord, 0x80) + 0x30, 300000); }, "b.bin",
+         false, "the runs end before the file's size"},
         {"the last attribute claims more than the record holds",
-         [&](auto& image, auto&) { kelvara::test::put32(image, attributeAt(image, aRecord, 0x80) + 4, 0x7000); }, "a.txt",
-         true, ""},
+         [&](auto& image, auto&) { kelvara::test::put32(image, attributeAt(image, aRecord, 0x80) + 4, 0x7000); }, "a.txt", true,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -147,12 +147,27 @@ TEST(NtfsRecord, DataRunsThatLeaveOutPartsOfTheFileAndCutAttributes) {
         bool cut;
     };
     const std::vector<Case> cases = {
-        {"the runs cover the extent", [](auto& r) { r.data(0, 3, 16384, {0x11, 0x04, 0x20, 0x00}); }, false, false},
-        {"a hole is no gap", [](auto& r) { r.data(0, 5, 24576, {0x11, 0x04, 0x20, 0x01, 0x02, 0x00}); }, false, false},
+        {"the runs cover the extent",
+         [](auto& r) {
+             r.data(0, 3, 16384, {0x11, 0x04, 0x20, 0x00});
+         },
+         false, false},
+        {"a hole is no gap",
+         [](auto& r) {
+             r.data(0, 5, 24576, {0x11, 0x04, 0x20, 0x01, 0x02, 0x00});
+         },
+         false, false},
         {"an empty stream", [](auto& r) { r.data(0, ~0ull, 0, {0x00}); }, false, false},
-        {"the run list ends early", [](auto& r) { r.data(0, 9, 40960, {0x11, 0x04, 0x20, 0x00}); }, true, false},
+        {"the run list ends early",
+         [](auto& r) {
+             r.data(0, 9, 40960, {0x11, 0x04, 0x20, 0x00});
+         },
+         true, false},
         {"only a later extent, no list to find the first",
-         [](auto& r) { r.data(4, 7, 0, {0x11, 0x04, 0x20, 0x00}); }, true, false},
+         [](auto& r) {
+             r.data(4, 7, 0, {0x11, 0x04, 0x20, 0x00});
+         },
+         true, false},
         {"only a later extent, the list says where the first is",
          [](auto& r) {
              r.attributeList();
@@ -268,21 +283,9 @@ TEST(NtfsRunList, Decoding) {
          8,
          {{0x10, 4, false}, {0x20, 4, false}},
          false},
-        {"a cluster number below 0 ends the list",
-         {0x11, 0x01, 0x05, 0x11, 0x01, 0xF0, 0x00},
-         10,
-         {{5, 1, false}},
-         false},
-        {"a run cut off by the end of the bytes is not taken",
-         {0x11, 0x01, 0x05, 0x32, 0x01},
-         10,
-         {{5, 1, false}},
-         false},
-        {"fields wider than eight bytes end the list",
-         {0x19, 0x01},
-         10,
-         {},
-         false},
+        {"a cluster number below 0 ends the list", {0x11, 0x01, 0x05, 0x11, 0x01, 0xF0, 0x00}, 10, {{5, 1, false}}, false},
+        {"a run cut off by the end of the bytes is not taken", {0x11, 0x01, 0x05, 0x32, 0x01}, 10, {{5, 1, false}}, false},
+        {"fields wider than eight bytes end the list", {0x19, 0x01}, 10, {}, false},
     };
     for (const auto& c : cases) {
         const auto r = decodeRunList(ByteReader(c.bytes.data(), c.bytes.size()), c.maxClusters);

@@ -38,16 +38,22 @@ TEST(NtfsRunExtents, RunsBecomeByteExtents) {
     const std::uint64_t all = UINT64_MAX;
     const Case cases[] = {
         {"plain runs, the second following the first on the volume, are one extent",
-         {{100, 2, false}, {102, 3, false}, {10, 1, false}}, all,
+         {{100, 2, false}, {102, 3, false}, {10, 1, false}},
+         all,
          {{0, 100 * 4096, 5 * 4096, D}, {5 * 4096, 10 * 4096, 4096, D}}},
-        {"a sparse run is a hole", {{100, 2, false}, {0, 4, true}, {200, 1, false}}, all,
+        {"a sparse run is a hole",
+         {{100, 2, false}, {0, 4, true}, {200, 1, false}},
+         all,
          {{0, 100 * 4096, 8192, D}, {8192, 0, 4 * 4096, H}, {6 * 4096, 200 * 4096, 4096, D}}},
         {"bytes past the valid data length are a hole, inside a run and after it",
-         {{100, 2, false}, {300, 2, false}}, 5000,
+         {{100, 2, false}, {300, 2, false}},
+         5000,
          {{0, 100 * 4096, 5000, D}, {5000, 0, 4 * 4096 - 5000, H}}},
         {"nothing initialized", {{100, 2, false}}, 0, {{0, 0, 8192, H}}},
         {"a cluster number beyond any byte offset is unreadable",
-         {{1, 1, false}, {UINT64_MAX / 2, 2, false}}, all, {{0, 4096, 4096, D}, {4096, 0, 8192, U}}},
+         {{1, 1, false}, {UINT64_MAX / 2, 2, false}},
+         all,
+         {{0, 4096, 4096, D}, {4096, 0, 8192, U}}},
         {"no runs", {}, all, {}},
     };
     for (const Case& c : cases) {

@@ -34,8 +34,7 @@ void fill(ntfs& p, const std::vector<Spec>& specs) {
 
 std::vector<std::string> children(const ntfs& p, EntryRef dir) {
     std::vector<std::string> names;
-    for (EntryRef c = p.firstChild(dir); c != kNoEntry && names.size() < 1000; c = p.nextSibling(c))
-        names.push_back(p.name(c));
+    for (EntryRef c = p.firstChild(dir); c != kNoEntry && names.size() < 1000; c = p.nextSibling(c)) names.push_back(p.name(c));
     return names;
 }
 
@@ -53,17 +52,21 @@ TEST(NtfsTree, ChainsFollowRecordOrderAndOrphansGatherInReverse) {
     ntfs p;
     p.mftRunsReady = true;
     fill(p, {
-                {"$MFT", 5},  {"$MFTMirr", 5}, {"$LogFile", 5}, {"$Volume", 5}, {"$AttrDef", 5},
-                {".", 5, true},                 // 5: the root, parsed after the first children
-                {"A", 5, true},                 // 6
-                {"f", 6},                       // 7
-                {"under a file", 7},            // 8: the parent is a plain file
-                {"far parent", 100},            // 9: past the last record
-                {"early 1", 12},                // 10: parent parsed later...
-                {"early 2", 12},                // 11
-                {"plain", 5},                   // 12: ...and it is no directory
-                {"gone", 6, false, false},      // 13: deleted, still in its folder
-                {nullptr, 5},                   // 14: an empty slot
+                {"$MFT", 5},
+                {"$MFTMirr", 5},
+                {"$LogFile", 5},
+                {"$Volume", 5},
+                {"$AttrDef", 5},
+                {".", 5, true},             // 5: the root, parsed after the first children
+                {"A", 5, true},             // 6
+                {"f", 6},                   // 7
+                {"under a file", 7},        // 8: the parent is a plain file
+                {"far parent", 100},        // 9: past the last record
+                {"early 1", 12},            // 10: parent parsed later...
+                {"early 2", 12},            // 11
+                {"plain", 5},               // 12: ...and it is no directory
+                {"gone", 6, false, false},  // 13: deleted, still in its folder
+                {nullptr, 5},               // 14: an empty slot
             });
     p.buildTree();
 
