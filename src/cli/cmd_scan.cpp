@@ -110,6 +110,7 @@ CommandRun setupScan(CLI::App& app) {
                 row["name"] = jsonText(parser->name(ref));
                 row["directory"] = dir;
                 row["deleted"] = parser->isDeleted(ref);
+                row["marks"] = parser->marks(ref);
                 row["size"] = size;
                 row["created"] = isoTime(utc.created);
                 row["modified"] = isoTime(utc.modified);
@@ -120,9 +121,10 @@ CommandRun setupScan(CLI::App& app) {
                 std::fwrite(text.data(), 1, text.size(), stdout);
             } else {
                 const EntryTimeTexts t = parser->formatTimes(ref);
-                std::printf("%s\t%s\t%s\t%llu\t%s\t%s\t%s\t%s\n", path.c_str(), dir ? "directory" : "file",
+                const std::string marks = parser->marks(ref);
+                std::printf("%s\t%s\t%s\t%llu\t%s\t%s\t%s\t%s\t%s\n", path.c_str(), dir ? "directory" : "file",
                             parser->isDeleted(ref) ? "deleted" : "live", static_cast<unsigned long long>(size), t.created.c_str(),
-                            t.accessed.c_str(), t.modified.c_str(), t.attributes.c_str());
+                            t.accessed.c_str(), t.modified.c_str(), t.attributes.c_str(), marks.empty() ? "-" : marks.c_str());
             }
             first = false;
             return true;

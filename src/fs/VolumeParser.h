@@ -40,6 +40,14 @@ struct EntryTimesUtc {
 };
 
 // One item of the top level below "ROOT", in the order the page shows them.
+// Where the map of an entry's data came from.
+enum class DataOrigin : std::uint8_t {
+    Recorded,     // the file system's own map (live files, deleted ones whose map survived)
+    Guessed,      // chosen by rule after the map was lost: a deleted FAT file's clusters
+    Overwritten,  // its place now belongs to a live file: no data is handed out
+    Journal,      // the map was taken from an earlier copy kept in the journal
+};
+
 struct TopLevelEntry {
     EntryRef ref = kNoEntry;
     std::string name;
@@ -147,6 +155,11 @@ public:
     virtual bool isOrphan(EntryRef) const { return false; }
     // What the listing cannot vouch for: deleted and orphaned entries are guesses.
     virtual bool isGuess(EntryRef ref) const { return isDeleted(ref) || isOrphan(ref); }
+    // Where the map of an entry's data came from, so a listing can say how far its bytes
+    // can be trusted.
+    virtual DataOrigin dataOrigin(EntryRef) const { return DataOrigin::Recorded; }
+    // The journal transaction a DataOrigin::Journal entry was taken from.
+    virtual std::uint64_t journalTransaction(EntryRef) const { return 0; }
     virtual bool hasChildren(EntryRef ref) const = 0;
     // The child chain: firstChild, then nextSibling until kNoEntry.
     virtual EntryRef firstChild(EntryRef ref) const = 0;
@@ -186,6 +199,11 @@ public:
 
     // All files below dir at any depth. Iterative and guarded against cycles.
     virtual std::uint64_t countFiles(EntryRef dir) const;
+
+    // What a listing says of an entry beyond live or deleted, comma-separated: "orphan",
+    // "corrupt", "guess" (its data was chosen by rule), "overwritten" (its place belongs to
+    // a live file now), "journal:<transaction>"; empty for an ordinary entry.
+    std::string marks(EntryRef ref) const;
 };
 
 }  // namespace kelvara
