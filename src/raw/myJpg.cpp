@@ -10,6 +10,7 @@
 
 #include "common/ByteReader.h"
 #include "common/Text.h"
+#include "device/ReadAhead.h"
 
 namespace kelvara {
 
@@ -191,12 +192,19 @@ myJpg::Step myJpg::actEnd(Signature& s, std::int64_t a) {
     return {skipStep(s) + kSectorStep, -1};
 }
 
-std::int64_t myJpg::nextCarvable(std::int64_t a) {
-    while (rangeCursor_ < carveRanges.size() && carveRanges[rangeCursor_].second <= a) ++rangeCursor_;
-    if (rangeCursor_ == carveRanges.size()) return volumeSize_;
-    const std::int64_t start = carveRanges[rangeCursor_].first;
+std::int64_t myJpg::carvableFrom(std::int64_t a, std::size_t& cursor) const {
+    while (cursor < carveRanges.size() && carveRanges[cursor].second <= a) ++cursor;
+    if (cursor == carveRanges.size()) return volumeSize_;
+    const std::int64_t start = carveRanges[cursor].first;
     if (start <= a) return a;
     return (start + kSectorStep - 1) / kSectorStep * kSectorStep;
+}
+
+std::int64_t myJpg::nextCarvable(std::int64_t a) { return carvableFrom(a, rangeCursor_); }
+
+std::int64_t myJpg::peekCarvable(std::int64_t a) const {
+    std::size_t cursor = rangeCursor_;
+    return carvableFrom(a, cursor);
 }
 
 std::int64_t myJpg::scanBuffer(const std::uint8_t* buffer, std::int64_t p, std::int64_t limit, std::int64_t base) {
@@ -382,12 +390,20 @@ bool myJpg::scanVolume() {
     volumeSize_ = static_cast<std::int64_t>(std::min<std::uint64_t>(view.size(), std::numeric_limits<std::int64_t>::max()));
     progress.setRange(0, 1000);
 
-    std::vector<std::uint8_t> buffer;
+    // Chunks are read one ahead on a thread of their own while this one tests them; the
+    // chunk read ahead is the next one the free-space ranges let the scan test.
+    std::optional<ReadAhead> ahead;
     try {
-        buffer.resize(static_cast<std::size_t>(kChunkSize) + kSectorStep);
-    } catch (const std::bad_alloc&) {
+        ahead.emplace([this](std::uint64_t off, void* buf, std::uint64_t n) { return view.readAt(off, buf, n); },
+                      std::uint64_t(kChunkSize));
+    } catch (const std::exception&) {
         return false;
     }
+    const auto chunkAfter = [this](std::int64_t c) {
+        std::int64_t a = (c + 1) * kChunkSize;
+        if (!carveRanges.empty()) a = peekCarvable(a);
+        return a >= volumeSize_ ? ReadAhead::kNoWindow : std::uint64_t(a / kChunkSize * kChunkSize);
+    };
     const std::int64_t size = volumeSize_;
     const std::int64_t chunks = size / kChunkSize;
     const std::int64_t remainder = size % kChunkSize;
@@ -395,14 +411,15 @@ bool myJpg::scanVolume() {
 
     std::int64_t next = carveRanges.empty() ? 0 : nextCarvable(0);  // absolute offset of the next test
     std::int64_t c = next / kChunkSize;
+    ReadResult got;
     while (c < chunks) {
         progress.setPos(c);
         if (stopped()) break;
         waitWhilePaused();
         if (stopped()) break;
         const std::int64_t base = c * kChunkSize;
-        readWindow(base, buffer.data(), kChunkSize);
-        const std::int64_t resume = scanBuffer(buffer.data(), std::max<std::int64_t>(0, next - base),
+        const std::uint8_t* data = ahead->read(std::uint64_t(base), kChunkSize, got, chunkAfter(c));
+        const std::int64_t resume = scanBuffer(data, std::max<std::int64_t>(0, next - base),
                                                kChunkSize - static_cast<std::int64_t>(kPatternWindow), base);
         if (resume >= base + kChunkSize) {
             next = resume;
@@ -417,13 +434,11 @@ bool myJpg::scanVolume() {
     if (remainder > 0 && !stopped()) {
         const std::int64_t base = chunks * kChunkSize;
         const std::int64_t first = std::max<std::int64_t>(0, next - base);
-        if (first < remainder) {
-            // The tail is tested like a chunk; bytes past the volume's end read as zeros.
-            std::fill(buffer.begin(), buffer.end(), 0);
-            readWindow(base, buffer.data(), remainder);
-            scanBuffer(buffer.data(), first, remainder, base);
-        }
+        // The tail is tested like a chunk; bytes past the volume's end read as zeros.
+        if (first < remainder)
+            scanBuffer(ahead->read(std::uint64_t(base), kChunkSize, got, ReadAhead::kNoWindow), first, remainder, base);
     }
+    ahead.reset();
 
     flushPending();
     trimToEndPatterns();

@@ -133,6 +133,9 @@ private:
     // a when carveRanges allow a test there, else the first sector start after a that
     // they allow (volumeSize_ when none).
     std::int64_t nextCarvable(std::int64_t a);
+    // The same answer without moving the scan's place in carveRanges.
+    std::int64_t peekCarvable(std::int64_t a) const;
+    std::int64_t carvableFrom(std::int64_t a, std::size_t& cursor) const;
     void flushPending();
     void trimToEndPatterns();
     // Removes the finds of endRequired_ that no end pattern closed.
