@@ -14,6 +14,7 @@ public:
     bool read(void* buffer, std::uint64_t count) override;
     bool seek(std::int64_t offset, int origin = 0) override;
     ReadResult readAt(std::uint64_t offset, void* buffer, std::uint64_t count) const override;
+    std::uint64_t nextDataAt(std::uint64_t offset) const override { return file_.nextData(offset); }
 
     // Why the last open failed (for the command line's own message).
     const std::string& openError() const { return openError_; }

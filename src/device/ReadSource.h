@@ -22,6 +22,10 @@ public:
     virtual ~ReadSource() = default;
     virtual ReadResult readAt(std::uint64_t offset, void* buffer, std::uint64_t count) const = 0;
     virtual std::uint64_t byteSize() const = 0;
+    // The first offset at or after offset that may hold bytes other than zeros: a sparse
+    // image's holes read as zeros, and a bulk search may jump them. Sources that cannot
+    // tell answer offset itself.
+    virtual std::uint64_t nextDataAt(std::uint64_t offset) const { return offset; }
 };
 
 }  // namespace kelvara

@@ -7,6 +7,7 @@
 
 #include "common/ByteReader.h"
 #include "common/Text.h"
+#include "device/ReadAhead.h"
 #include "partition/BootSectors.h"
 
 namespace kelvara {
@@ -727,20 +728,22 @@ static std::optional<std::uint64_t> nextVolumeWithin(const ReadSource& reader, c
 
 namespace {
 
-// Reads the search window at windowStart. A window that cannot be read whole is still
-// tested: a bad area in the middle arrives as zeros, and at the end of the device only
-// its whole sectors count. Returns how many sectors of it to test; last: the device
-// ends in it.
-std::uint64_t readSearchWindow(const ReadSource& reader, std::uint64_t windowStart, std::uint64_t total,
-                               std::vector<std::uint8_t>& window, bool& last) {
+// Reads the search window at windowStart (the next window is read ahead meanwhile). A
+// window that cannot be read whole is still tested: a bad area in the middle arrives as
+// zeros, and at the end of the device only its whole sectors count. Returns how many
+// sectors of it to test; last: the device ends in it.
+std::uint64_t readSearchWindow(ReadAhead& ahead, std::uint64_t windowStart, std::uint64_t total, std::uint8_t*& window,
+                               bool& last) {
     last = false;
-    if (reader.readAt(windowStart, window.data(), kWindowBytes).complete()) return kWindowSectors;
+    ReadResult got;
+    window = ahead.read(windowStart, kWindowBytes, got);
+    if (got.complete()) return kWindowSectors;
     std::uint64_t valid = kWindowSectors;
     const std::uint64_t remaining = total * 512 - windowStart;
     if (remaining < kWindowBytes) {
         valid = remaining / 512;
         last = true;
-        std::fill(window.begin() + std::ptrdiff_t(valid * 512), window.end(), 0);
+        std::fill(window + valid * 512, window + kWindowBytes, 0);
     }
     return valid;
 }
@@ -828,19 +831,29 @@ void Partition::searchPartitions(const ReadSource& reader) {
     const std::uint64_t startByte = startSector > 0 ? std::uint64_t(startSector) * 512 : 0;
     const std::uint64_t endByte = endSector > 0 ? std::uint64_t(endSector) * 512 : 0;
     sink_->setRange(0, 1000);
-    std::vector<std::uint8_t> window(kWindowBytes);
+    ReadAhead ahead([&reader](std::uint64_t off, void* buf, std::uint64_t n) { return reader.readAt(off, buf, n); },
+                    kWindowBytes);
+    std::uint8_t* window = nullptr;
 
     const std::uint64_t total = reader.byteSize() / kSectorSize;
     std::uint64_t current = startSector > 0 ? std::uint64_t(startSector) : 0;
     std::uint64_t windowStart = startByte;
     if (current >= total || current >= kMaxSector) return;
     for (;;) {
+        // A sparse image's holes read as zeros, which hold no boot structure: the search
+        // jumps them.
+        if (const std::uint64_t data = reader.nextDataAt(windowStart) / 512 * 512; data > windowStart) {
+            current += (data - windowStart) / 512;
+            windowStart = data;
+            sink_->setPos(std::int64_t(static_cast<double>(std::min(current, total)) / double(total) * 1000.0));
+            if (current >= total || current >= kMaxSector) return;
+        }
         bool last = false;
-        const std::uint64_t valid = readSearchWindow(reader, windowStart, total, window, last);
+        const std::uint64_t valid = readSearchWindow(ahead, windowStart, total, window, last);
         if (valid == 0) return;
         if (endByte && endByte < windowStart) return;
 
-        const std::uint64_t i = searchWindow(reader, window.data(), windowStart, valid, total);
+        const std::uint64_t i = searchWindow(reader, window, windowStart, valid, total);
         if (stopRequested.load()) {
             status("Scanned Partitions");
             return;

@@ -69,6 +69,13 @@ void RawFile::close() {
     blockDevice_ = false;
 }
 
+std::uint64_t RawFile::nextData(std::uint64_t offset) const {
+    if (fd_ < 0 || blockDevice_ || offset >= size_) return offset;
+    const off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+    if (at >= 0) return std::max<std::uint64_t>(offset, static_cast<std::uint64_t>(at));
+    return errno == ENXIO ? size_ : offset;
+}
+
 std::size_t RawFile::readAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t* unreadable) const {
     if (unreadable) *unreadable = 0;
     if (fd_ < 0) return 0;

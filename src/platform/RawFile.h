@@ -31,6 +31,10 @@ public:
     // start of the request; bytes the device could not deliver (a bad area in the middle)
     // are zero-filled and counted in unreadable.
     std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t* unreadable = nullptr) const;
+    // The first offset at or after offset that is not inside a hole of a sparse file (the
+    // size when only a hole follows); offset itself where the system cannot tell. Reads
+    // go by position, so the descriptor's own offset, which this moves, is never used.
+    std::uint64_t nextData(std::uint64_t offset) const;
 
 private:
     int fd_ = -1;

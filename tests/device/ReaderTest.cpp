@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "device/FileReadSeek.h"
 #include "device/MemoryReadSeek.h"
+#include "device/ReadAhead.h"
 #include "device/VolumeView.h"
 #include "support/TestSupport.h"
 #include "ui/Messages.h"
@@ -160,4 +164,65 @@ TEST(MemoryReadSeek, UnreadableRangesArriveAsZeros) {
     EXPECT_EQ(b[512], 0);
     EXPECT_EQ(b[1023], 0);
     EXPECT_EQ(b[1024], pattern(2048)[1024]);
+}
+
+TEST(ReadAhead, WindowsInOrderComeReadAheadAndJumpsAreReadOnTheSpot) {
+    std::vector<std::uint8_t> bytes(64);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    std::atomic<int> reads{0};
+    ReadAhead ahead(
+        [&](std::uint64_t off, void* buf, std::uint64_t n) {
+            ++reads;
+            ReadResult r;
+            const std::uint64_t have = off < bytes.size() ? std::min<std::uint64_t>(n, bytes.size() - off) : 0;
+            if (have) std::memcpy(buf, bytes.data() + off, have);
+            std::memset(static_cast<std::uint8_t*>(buf) + have, 0, n - have);
+            r.delivered = have;
+            r.pastEnd = n - have;
+            return r;
+        },
+        16);
+    struct Step {
+        std::uint64_t offset;
+        bool ahead;
+    };
+    // In order, a jump forward, a jump back, in order again, past the end.
+    const Step steps[] = {{0, false}, {16, true}, {32, true}, {8, false}, {24, true}, {40, true}, {56, true}, {72, true}};
+    for (const Step& s : steps) {
+        ReadResult got;
+        const std::uint8_t* w = ahead.read(s.offset, 16, got);
+        EXPECT_EQ(ahead.lastWasReadAhead(), s.ahead) << s.offset;
+        for (std::uint64_t k = 0; k < 16; ++k) {
+            const std::uint64_t at = s.offset + k;
+            ASSERT_EQ(w[k], at < bytes.size() ? bytes[at] : 0) << s.offset << "+" << k;
+        }
+        EXPECT_EQ(got.delivered, s.offset < 64 ? std::min<std::uint64_t>(16, 64 - s.offset) : 0u) << s.offset;
+    }
+    // A caller that names no next window gets none read.
+    ReadResult got;
+    ahead.read(0, 16, got, ReadAhead::kNoWindow);
+    const int before = reads.load();
+    ahead.read(16, 16, got, ReadAhead::kNoWindow);
+    EXPECT_FALSE(ahead.lastWasReadAhead());
+    EXPECT_EQ(reads.load(), before + 1);
+}
+
+TEST(ReadAhead, AWindowTheReaderLeftAloneIsZerosNotAnOlderWindow) {
+    ReadAhead ahead(
+        [](std::uint64_t off, void* buf, std::uint64_t n) {
+            ReadResult r;
+            if (off == 16) {  // delivers nothing and writes nothing
+                r.unreadable = n;
+                return r;
+            }
+            std::memset(buf, 0xAB, n);
+            r.delivered = n;
+            return r;
+        },
+        16);
+    ReadResult got;
+    for (std::uint64_t off : {0u, 32u}) ahead.read(off, 16, got);  // both buffers hold 0xAB now
+    std::uint8_t* w = ahead.read(16, 16, got);
+    EXPECT_EQ(got.delivered, 0u);
+    EXPECT_TRUE(std::all_of(w, w + 16, [](std::uint8_t b) { return b == 0; }));
 }

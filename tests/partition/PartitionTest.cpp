@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
 #include <thread>
 
+#include "device/FileReadSeek.h"
 #include "device/MemoryReadSeek.h"
 #include "partition/Partition.h"
 #include "support/DiskBuilder.h"
+#include "support/TestSupport.h"
 
 using namespace kelvara;
 using kelvara::test::DiskBuilder;
@@ -372,4 +376,52 @@ TEST(PartitionSearch, AClaimItsOwnBackupBearsOutIsJumpedWhole) {
     EXPECT_EQ(rows(p), (std::vector<Row>{{"NTFS", "3   MB", 2048}, {"FAT12", "2  MB", 12288}}));
     EXPECT_EQ(p.records[0].SECTOR_COUNT, 8192);
     EXPECT_EQ(p.records[0].NOTE, "");
+}
+
+namespace {
+
+// A file source that counts the bytes read through it.
+class CountingFile final : public ReadSource {
+public:
+    explicit CountingFile(const std::string& path) { EXPECT_TRUE(file_.open(path)); }
+    ReadResult readAt(std::uint64_t offset, void* buffer, std::uint64_t count) const override {
+        bytesRead += count;
+        return file_.readAt(offset, buffer, count);
+    }
+    std::uint64_t byteSize() const override { return file_.byteSize(); }
+    std::uint64_t nextDataAt(std::uint64_t offset) const override { return file_.nextDataAt(offset); }
+    mutable std::atomic<std::uint64_t> bytesRead{0};
+
+private:
+    FileReadSeek file_;
+};
+
+}  // namespace
+
+TEST(PartitionSearch, ASparseImageIsSearchedWhereItHoldsData) {
+    // 10 MB of volumes 32 GiB into a 64 GiB sparse image: the holes hold no boot sector
+    // and are not read.
+    DiskBuilder d(20000);
+    d.fatBoot(6000, 4096, 16, 0, 1, 512);
+    d.hfsHeader(11000, 4096, 512);
+    kelvara::test::ScratchDir dir;
+    const std::string path = dir.path() + "/sparse.img";
+    constexpr std::uint64_t kAt = 32ull << 30;
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.seekp(std::streamoff(kAt));
+        out.write(reinterpret_cast<const char*>(d.bytes.data()), std::streamsize(d.bytes.size()));
+        out.seekp(std::streamoff((64ull << 30) - 1));
+        out.put('\0');
+    }
+    CountingFile reader(path);
+    if (reader.nextDataAt(0) == 0) GTEST_SKIP() << "this file system does not report holes";
+    RecordingSink sink;
+    Partition p(sink);
+    p.skipVolumeSize = true;
+    p.searchPartitions(reader);
+    const std::int64_t base = std::int64_t(kAt / 512);
+    EXPECT_EQ(rows(p), (std::vector<Row>{{"FAT12", "2  MB", base + 6000}, {"HFS+", "2  MB", base + 11000}}));
+    EXPECT_LT(reader.bytesRead.load(), 64ull << 20);
+    EXPECT_EQ(sink.positions.back(), 1000);
 }
