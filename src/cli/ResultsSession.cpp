@@ -74,6 +74,18 @@ bool ResultsSession::scan() {
     return root != kNoItem && page_->tree().itemHasChildren(root);
 }
 
+bool ResultsSession::scanOrSay() {
+    if (scan()) return true;
+    std::fprintf(stderr, "kelvara-cli: nothing could be scanned\n");
+    return false;
+}
+
+TreeItem ResultsSession::requirePath(const std::string& path, const std::string& kind) {
+    const TreeItem item = findPath(path);
+    if (item == kNoItem) throw UsageError("no " + kind + "'" + path + "' in the results tree");
+    return item;
+}
+
 TreeItem ResultsSession::findPath(const std::string& path) {
     CXHtmlTree& tree = page_->tree();
     TreeItem item = tree.getRootItem();

@@ -23,10 +23,14 @@ public:
     // mode 2, creates the page and waits for its scan. False when nothing was scanned:
     // no worker for this kind and mode, or an empty tree.
     bool scan();
+    // scan(), telling stderr when nothing could be scanned.
+    bool scanOrSay();
 
     // The tree item of PATH ("ROOT", "ROOT/Docs/a.txt", "Docs\a.txt"), opening each
     // folder on the way as a user would. kNoItem when there is none.
     TreeItem findPath(const std::string& path);
+    // The same item; a UsageError ("no <kind>'PATH' in the results tree") when there is none.
+    TreeItem requirePath(const std::string& path, const std::string& kind = "");
 
     VolumeScanDlg& page() { return *page_; }
     const OpenedVolume& volume() const { return volume_; }

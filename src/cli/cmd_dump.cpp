@@ -24,12 +24,8 @@ CommandRun setupDump(CLI::App& app) {
     cmd->add_option("--out", args->out, "Output folder (created when missing)")->required();
     return [args]() {
         ResultsSession session(args->scan);
-        if (!session.scan()) {
-            std::fprintf(stderr, "kelvara-cli: nothing could be scanned\n");
-            return kExitFailed;
-        }
-        const TreeItem item = session.findPath(args->path);
-        if (item == kNoItem) throw UsageError("no '" + args->path + "' in the results tree");
+        if (!session.scanOrSay()) return kExitFailed;
+        const TreeItem item = session.requirePath(args->path);
         if (!platform::makeDirectories(args->out)) throw UsageError("cannot create the output folder '" + args->out + "'");
         VolumeScanDlg& page = session.page();
         page.setOutputFolder(args->out);

@@ -22,12 +22,8 @@ CommandRun setupList(CLI::App& app) {
     cmd->add_option("--path", args->path, "Folder or file, as the results tree shows it (ROOT/...)")->required();
     return [args]() {
         ResultsSession session(args->scan);
-        if (!session.scan()) {
-            std::fprintf(stderr, "kelvara-cli: nothing could be scanned\n");
-            return kExitFailed;
-        }
-        const TreeItem item = session.findPath(args->path);
-        if (item == kNoItem) throw UsageError("no '" + args->path + "' in the results tree");
+        if (!session.scanOrSay()) return kExitFailed;
+        const TreeItem item = session.requirePath(args->path);
         session.page().list().deleteAllItems();
         session.page().tree().clickLabel(item);
         printFileList(session.page(), args->scan.json, "name", true);

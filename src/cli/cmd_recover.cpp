@@ -33,12 +33,8 @@ CommandRun setupRecover(CLI::App& app) {
                     "folder of its own");
     return [args]() {
         ResultsSession session(args->scan);
-        if (!session.scan()) {
-            std::fprintf(stderr, "kelvara-cli: nothing could be scanned\n");
-            return kExitFailed;
-        }
-        const TreeItem item = session.findPath(args->path);
-        if (item == kNoItem) throw UsageError("no folder '" + args->path + "' in the results tree");
+        if (!session.scanOrSay()) return kExitFailed;
+        const TreeItem item = session.requirePath(args->path, "folder ");
         if (!args->dryRun && !platform::makeDirectories(args->out))
             throw UsageError("cannot create the output folder '" + args->out + "'");
         session.page().tree().selectItem(item);

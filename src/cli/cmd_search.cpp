@@ -23,10 +23,7 @@ CommandRun setupSearch(CLI::App& app) {
         ->required();
     return [args]() {
         ResultsSession session(args->scan);
-        if (!session.scan()) {
-            std::fprintf(stderr, "kelvara-cli: nothing could be scanned\n");
-            return kExitFailed;
-        }
+        if (!session.scanOrSay()) return kExitFailed;
         session.page().setText(IDC_SEARCH_EDIT, args->pattern);
         session.page().onSearch();
         session.page().waitForWorker();

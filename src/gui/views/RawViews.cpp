@@ -39,17 +39,13 @@ PageView* buildRawRecoveryView(ui::CDialog& dialog, MainWindow&) {
     QLineEdit* path = view->edit(IDC_RAW_LIST_PATH);
     pathRow->addWidget(path, 1);
     pathRow->addWidget(view->button(IDC_RAW_LIST_BROWSE, [&page] { page.onListBrowse(); }));
-    QPushButton* parse = view->button(IDC_RAW_PARSE, [&page] { page.onParse(); });
-    parse->setIcon(themeIcon("edit-find"));
-    pathRow->addWidget(parse);
+    pathRow->addWidget(iconButton(*view, IDC_RAW_PARSE, "edit-find", [&page] { page.onParse(); }));
     inLists->addLayout(pathRow);
     auto* optionsRow = new QHBoxLayout;
     optionsRow->addWidget(view->check(IDC_RAW_LOAD_DEFAULT, new QCheckBox(lists)));
     optionsRow->addStretch();
     optionsRow->addWidget(view->label(IDC_RAW_SETTING_LABEL));
-    QPushButton* setting = view->button(IDC_RAW_SETTING, [&page] { page.onSetting(); });
-    setting->setIcon(themeIcon("document-properties"));
-    optionsRow->addWidget(setting);
+    optionsRow->addWidget(iconButton(*view, IDC_RAW_SETTING, "document-properties", [&page] { page.onSetting(); }));
     inLists->addLayout(optionsRow);
     // Hidden unless the page shows them: the output folder and its browser.
     auto* folderRow = new QHBoxLayout;
@@ -89,9 +85,7 @@ PageView* buildRawRecoveryView(ui::CDialog& dialog, MainWindow&) {
         *view, IDC_RAW_PROGRESS, IDC_RAW_STATUS, IDC_RAW_PAUSE, [&page] { page.onPause(); }, IDC_RAW_RESUME,
         [&page] { page.onResume(); }, IDC_RAW_STOP, [&page] { page.onStop(); }));
     QHBoxLayout* row = navigationRow(*view, page, IDC_RAW_BACK, [&page] { page.onBack(); }, 0, {});
-    QPushButton* save = view->button(IDC_RAW_SAVE, [&page] { page.onSave(); });
-    save->setIcon(themeIcon("document-save"));
-    row->addWidget(save);
+    row->addWidget(iconButton(*view, IDC_RAW_SAVE, "document-save", [&page] { page.onSave(); }));
     layout->addLayout(row);
     return view;
 }
@@ -120,8 +114,7 @@ PageView* buildRawSettingView(ui::CDialog& dialog, MainWindow&) {
         }
         field->addWidget(input, 1);
         const int helpId = IDC_SET_HELP_FIRST + k;
-        QPushButton* help = view->button(helpId, [&page, helpId] { page.onHelpButton(helpId); });
-        help->setIcon(themeIcon("dialog-information"));
+        QPushButton* help = iconButton(*view, helpId, "dialog-information", [&page, helpId] { page.onHelpButton(helpId); });
         help->setFlat(true);
         field->addWidget(help);
         // The check box carries its own text; the others have a label in front.
@@ -139,20 +132,14 @@ PageView* buildRawSettingView(ui::CDialog& dialog, MainWindow&) {
     path->setReadOnly(true);
     targetRow->addWidget(path, 1);
     targetRow->addWidget(view->button(IDC_SET_BROWSE, [&page] { page.onBrowse(); }));
-    QPushButton* save = view->button(IDC_SET_SAVE, [&page] { page.onSave(); });
-    save->setIcon(themeIcon("document-save"));
-    targetRow->addWidget(save);
+    targetRow->addWidget(iconButton(*view, IDC_SET_SAVE, "document-save", [&page] { page.onSave(); }));
     layout->addWidget(target);
     layout->addStretch();
 
     auto* row = new QHBoxLayout;
     row->addStretch();
-    QPushButton* ok = view->button(IDC_SET_OK, [&page] { page.onOK(); });
-    ok->setIcon(themeIcon("dialog-ok"));
-    row->addWidget(ok);
-    QPushButton* cancel = view->button(IDC_SET_CANCEL, [&page] { page.onCancel(); });
-    cancel->setIcon(themeIcon("dialog-cancel"));
-    row->addWidget(cancel);
+    row->addWidget(iconButton(*view, IDC_SET_OK, "dialog-ok", [&page] { page.onOK(); }));
+    row->addWidget(iconButton(*view, IDC_SET_CANCEL, "dialog-cancel", [&page] { page.onCancel(); }));
     layout->addLayout(row);
     return view;
 }

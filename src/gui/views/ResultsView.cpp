@@ -46,9 +46,7 @@ PageView* buildResultsView(ui::CDialog& dialog, MainWindow&) {
     pattern->setPlaceholderText(QObject::tr("jpg|png"));
     pattern->setClearButtonEnabled(true);
     top->addWidget(pattern, 1);
-    QPushButton* search = view->button(IDC_SEARCH, [&page] { page.onSearch(); });
-    search->setIcon(themeIcon("edit-find"));
-    top->addWidget(search);
+    top->addWidget(iconButton(*view, IDC_SEARCH, "edit-find", [&page] { page.onSearch(); }));
     layout->addLayout(top);
     QLabel* hint = view->label(ui::IDC_STATIC);
     hint->setAlignment(Qt::AlignRight);
@@ -142,12 +140,8 @@ PageView* buildResultsView(ui::CDialog& dialog, MainWindow&) {
     help->setIcon(themeIcon("help-browser"));
     row->addWidget(help);
     row->addStretch();
-    QPushButton* back = view->button(IDC_BACK, [&page] { page.onBack(); });
-    back->setIcon(themeIcon("go-previous"));
-    row->addWidget(back);
-    QPushButton* save = view->button(IDC_SAVE, [&page] { page.onSave(); });
-    save->setIcon(themeIcon("document-save"));
-    row->addWidget(save);
+    row->addWidget(iconButton(*view, IDC_BACK, "go-previous", [&page] { page.onBack(); }));
+    row->addWidget(iconButton(*view, IDC_SAVE, "document-save", [&page] { page.onSave(); }));
     layout->addLayout(row);
     return view;
 }

@@ -8,6 +8,12 @@
 
 namespace kelvara::gui {
 
+QPushButton* iconButton(PageView& view, int id, const char* icon, std::function<void()> onClick) {
+    QPushButton* b = view.button(id, std::move(onClick));
+    b->setIcon(themeIcon(icon));
+    return b;
+}
+
 QPushButton* helpButton(PageView& view, WizardPage& page) {
     static const int commands[] = {ID_HELP_HELP, ID_HELP_SOFTWARE_WEBPAGE, ID_HELP_ABOUT_BOX};
     QPushButton* help = view.menuButton(IDC_HELP_MENU, [&page](int index) {
@@ -23,13 +29,10 @@ QHBoxLayout* navigationRow(PageView& view, WizardPage& page, int backId, std::fu
     row->addWidget(helpButton(view, page));
     row->addStretch();
     if (backId) {
-        QPushButton* back = view.button(backId, std::move(onBack));
-        back->setIcon(themeIcon("go-previous"));
-        row->addWidget(back);
+        row->addWidget(iconButton(view, backId, "go-previous", std::move(onBack)));
     }
     if (nextId) {
-        QPushButton* next = view.button(nextId, std::move(onNext));
-        next->setIcon(themeIcon("go-next"));
+        QPushButton* next = iconButton(view, nextId, "go-next", std::move(onNext));
         next->setLayoutDirection(Qt::RightToLeft);  // the arrow after the word
         row->addWidget(next);
     }
@@ -41,12 +44,9 @@ QVBoxLayout* progressBlock(PageView& view, int progressId, int statusId, int pau
     auto* block = new QVBoxLayout;
     auto* bar = new QHBoxLayout;
     bar->addWidget(view.progress(progressId), 1);
-    QPushButton* pause = view.button(pauseId, std::move(onPause));
-    pause->setIcon(themeIcon("media-playback-pause"));
-    QPushButton* resume = view.button(resumeId, std::move(onResume));
-    resume->setIcon(themeIcon("media-playback-start"));
-    QPushButton* stop = view.button(stopId, std::move(onStop));
-    stop->setIcon(themeIcon("process-stop"));
+    QPushButton* pause = iconButton(view, pauseId, "media-playback-pause", std::move(onPause));
+    QPushButton* resume = iconButton(view, resumeId, "media-playback-start", std::move(onResume));
+    QPushButton* stop = iconButton(view, stopId, "process-stop", std::move(onStop));
     bar->addWidget(pause);
     bar->addWidget(resume);
     bar->addWidget(stop);

@@ -12,6 +12,9 @@
 
 namespace kelvara::gui {
 
+// A push button bound to control id with the desktop theme's icon of that name.
+QPushButton* iconButton(PageView& view, int id, const char* icon, std::function<void()> onClick);
+
 // The Help menu of page, bound to its menu button 1326.
 QPushButton* helpButton(PageView& view, WizardPage& page);
 

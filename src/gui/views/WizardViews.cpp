@@ -55,8 +55,7 @@ PageView* buildDrivePageView(ui::CDialog& dialog, MainWindow&) {
     status->setWordWrap(true);
     layout->addWidget(status);
     QHBoxLayout* row = navigationRow(*view, page, 0, {}, P::IDC_NEXT, [&page] { page.onNext(); });
-    QPushButton* open = view->button(P::IDC_OPEN_DISK_IMAGE, [&page] { page.onOpenDiskImage(); });
-    open->setIcon(themeIcon("document-open"));
+    QPushButton* open = iconButton(*view, P::IDC_OPEN_DISK_IMAGE, "document-open", [&page] { page.onOpenDiskImage(); });
     row->insertWidget(1, open);
     layout->addLayout(row);
     return view;
