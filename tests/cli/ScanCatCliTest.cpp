@@ -41,8 +41,8 @@ TEST(ScanCatCli, DemoNtfsPartitionListsAndStreamsEveryFile) {
     const auto r = runCli({"scan", img, "--partition", "0", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::map<std::string, nlohmann::json> rows;
-    const std::set<std::string> keys = {"path",    "name",     "directory", "deleted",   "size",
-                                        "created", "modified", "accessed",  "attributes"};
+    const std::set<std::string> keys = {"path", "name",    "directory", "deleted",  "marks",
+                                        "size", "created", "modified",  "accessed", "attributes"};
     for (const auto& row : nlohmann::json::parse(r.out)) {
         std::set<std::string> have;
         for (const auto& [k, v] : row.items()) have.insert(k);
