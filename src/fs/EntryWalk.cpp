@@ -1,11 +1,36 @@
 #include "fs/EntryWalk.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
 namespace kelvara {
 
 namespace {
+
+// The entries a walk has met. References are mostly small dense indexes: those are bits
+// (an eighth of a byte an entry instead of a hash node's forty); any others go to a set.
+class SeenSet {
+public:
+    // True when ref was not in the set yet.
+    bool insert(EntryRef ref) {
+        if (ref >= 0 && ref < kDenseLimit) {
+            const auto i = static_cast<std::size_t>(ref);
+            if (i / 64 >= bits_.size()) bits_.resize(std::max(i / 64 + 1, bits_.size() * 2), 0);
+            const std::uint64_t mask = std::uint64_t(1) << (i % 64);
+            if (bits_[i / 64] & mask) return false;
+            bits_[i / 64] |= mask;
+            return true;
+        }
+        return others_.insert(ref).second;
+    }
+
+private:
+    static constexpr EntryRef kDenseLimit = EntryRef(1) << 27;  // a 16 MiB bitmap at most
+    std::vector<std::uint64_t> bits_;
+    std::unordered_set<EntryRef> others_;
+};
 
 class Walk {
 public:
@@ -23,7 +48,7 @@ public:
         for (const EntryRef s : starts) {
             if (report.stopped) return;
             if (s < 0 || !tree_.isEntry(s)) continue;
-            if (!visited_.insert(s).second) {
+            if (!visited_.insert(s)) {
                 ++report.revisits;
                 continue;
             }
@@ -72,7 +97,7 @@ private:
                 frames_.pop_back();
                 continue;
             }
-            if (!visited_.insert(c).second) {
+            if (!visited_.insert(c)) {
                 if (onPath_.count(c))
                     ++report.loops;
                 else
@@ -106,7 +131,8 @@ private:
     const EntryWalkRules& rules_;
     const EntryVisitor& visit_;
     std::vector<Frame> frames_;
-    std::unordered_set<EntryRef> visited_, onPath_, unchained_;
+    SeenSet visited_;
+    std::unordered_set<EntryRef> onPath_, unchained_;
 };
 
 }  // namespace
