@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Scale: cost per entry on large NTFS volumes, and bulk reads against the disk's speed.
+# Everything is measured in one run, warm page cache, and reported as ratios:
+#   NTFS 300,000 files (ntfs-3g image): kelvara-cli scan --json vs fls -r -p,
+#                                   time and peak memory       goals: <= 0.15, <= 1.0
+#   NTFS 300,000 and 3,000,000 files (MFT records written by bench/make_ntfs_scale_image.py):
+#                                   time per entry 3M / 300k   goal: <= 1.2
+#                                   peak memory at 3M          goal: < 400 MB
+#   FAT32 100,000 files: bench/fat_scan.sh's kelvara/fls      goal: <= 0.1
+#   partition search and carving of 2 GiB vs dd bs=1M          goal: >= 0.9
+#   a 4 TiB sparse image with three small volumes far apart: partition search throughput
+# Images are built once and cached in bench/work/ (the 3M image takes about 3 GB and a
+# few minutes). Needs root (ntfs-3g through FUSE), mkntfs, fls, /usr/bin/time, python3, bc.
+# Usage: bash bench/scale.sh        (SKIP_FAT=1 leaves the FAT32 part out)
+set -euo pipefail
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+ROOT=$(cd "$HERE/.." && pwd)
+cd "$ROOT"
+WORK="$HERE/work"
+mkdir -p "$WORK"
+for t in mkntfs:ntfs-3g fls:sleuthkit python3:python3 bc:bc; do
+    command -v "${t%%:*}" >/dev/null 2>&1 || { echo "missing ${t%%:*}: apt-get install ${t##*:}" >&2; exit 1; }
+done
+[[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time: apt-get install time" >&2; exit 1; }
+bash scripts/setup.sh build-bench -DCMAKE_BUILD_TYPE=Release -DKELVARA_TESTS=OFF >/dev/null
+CLI="$ROOT/build-bench/kelvara-cli"
+
+source "$HERE/ntfs_images.sh"
+many_files_image
+
+# synthetic NAME FOLDERS SIZE: FOLDERS x 1,000 files, 1 in 20 deleted.
+synthetic() {
+    local img="$WORK/$1.img"
+    if [[ ! -f $img.done ]]; then
+        echo "building $img (once)" >&2
+        rm -f "$img"
+        truncate -s "$3" "$img"
+        mkntfs -q -F -Q -c 4096 "$img" >/dev/null
+        python3 "$HERE/make_ntfs_scale_image.py" "$img" "$2" 1000 20
+        touch "$img.done"
+    fi
+    echo "$img"
+}
+S300=$(synthetic scale-300k 300 1G)
+S3M=$(synthetic scale-3m 3000 8G)
+
+# measure CMD...: best wall seconds of three runs and the peak resident KiB of that run.
+measure() {
+    local best="" rss="" t r i
+    for i in 1 2 3; do
+        /usr/bin/time -f "%e %M" -o "$WORK/time.txt" "$@" >/dev/null 2>"$WORK/err.txt" || {
+            cat "$WORK/err.txt" >&2
+            return 1
+        }
+        read -r t r <"$WORK/time.txt"
+        if [[ -z $best ]] || (($(echo "$t < $best" | bc -l))); then best=$t rss=$r; fi
+    done
+    echo "$best $rss"
+}
+ratio() { echo "scale=3; $1 / $2" | bc -l; }
+entries() { "$CLI" scan "$1" --volume --json 2>/dev/null | grep -c '"path"'; }
+
+echo "== NTFS, 300,000 files (ntfs-3g): kelvara-cli scan --json vs fls -r -p"
+cat "$MANY" >/dev/null
+read -r k_s k_kib < <(measure "$CLI" scan "$MANY" --volume --json)
+read -r f_s f_kib < <(measure fls -r -p "$MANY")
+printf '  kelvara %.2f s %d KiB   fls %.2f s %d KiB\n' "$k_s" "$k_kib" "$f_s" "$f_kib"
+echo "  time ratio kelvara/fls:   $(ratio "$k_s" "$f_s")  (goal <= 0.15)"
+echo "  memory ratio kelvara/fls: $(ratio "$k_kib" "$f_kib")  (goal <= 1.0)"
+
+echo "== NTFS, 300,000 and 3,000,000 files (synthetic MFT): time and memory per entry"
+cat "$S300" >/dev/null
+n300=$(entries "$S300")
+read -r a_s a_kib < <(measure "$CLI" scan "$S300" --volume --json)
+cat "$S3M" >/dev/null || true
+n3m=$(entries "$S3M")
+read -r b_s b_kib < <(measure "$CLI" scan "$S3M" --volume --json)
+per300=$(echo "$a_s * 1000000000 / $n300" | bc -l)
+per3m=$(echo "$b_s * 1000000000 / $n3m" | bc -l)
+printf '  300k: %d entries %.2f s %.0f ns/entry %d KiB (%.0f bytes/entry)\n' "$n300" "$a_s" "$per300" "$a_kib" \
+    "$(echo "$a_kib * 1024 / $n300" | bc -l)"
+printf '  3M:   %d entries %.2f s %.0f ns/entry %d KiB (%.0f bytes/entry)\n' "$n3m" "$b_s" "$per3m" "$b_kib" \
+    "$(echo "$b_kib * 1024 / $n3m" | bc -l)"
+echo "  time per entry 3M/300k: $(ratio "$per3m" "$per300")  (goal <= 1.2)"
+echo "  peak memory at 3M: $((b_kib / 1024)) MB  (goal < 400 MB)"
+
+if [[ -z ${SKIP_FAT:-} ]]; then
+    echo "== FAT32, 100,000 files"
+    BUILD=build-bench bash "$HERE/fat_scan.sh" | sed 's/^/  /'
+fi
+
+echo "== partition search and carving of 2 GiB vs dd bs=1M"
+img=$WORK/search-2048m.img
+[[ -f $img ]] || bash "$HERE/partition_search.sh" >/dev/null
+cat "$img" >/dev/null
+read -r dd_s _ < <(measure dd if="$img" of=/dev/null bs=1M)
+read -r ps_s _ < <(measure "$CLI" partitions "$img" --search --no-skip)
+out=$WORK/scale-carve-out
+read -r cv_s _ < <(measure bash -c 'rm -rf "$2"; exec "$0" carve "$1" --volume --out "$2"' "$CLI" "$img" "$out")
+rm -rf "$out"
+printf '  dd %.2f s   search %.2f s   carve %.2f s\n' "$dd_s" "$ps_s" "$cv_s"
+echo "  search throughput / dd: $(ratio "$dd_s" "$ps_s")  (goal >= 0.9)"
+echo "  carve throughput / dd:  $(ratio "$dd_s" "$cv_s")  (goal >= 0.9)"
+
+echo "== 4 TiB sparse image, three small volumes far apart: partition search"
+sparse=$WORK/sparse-4t.img
+if [[ ! -f $sparse.done ]]; then
+    rm -f "$sparse"
+    truncate -s 4T "$sparse"
+    vol=$WORK/sparse-vol.img
+    rm -f "$vol"
+    truncate -s 64M "$vol"
+    mkntfs -q -F -Q -c 4096 "$vol" >/dev/null
+    for at in 1 1500 3900; do  # GiB
+        dd if="$vol" of="$sparse" bs=1M seek=$((at * 1024)) conv=notrunc,sparse status=none
+    done
+    rm -f "$vol"
+    touch "$sparse.done"
+fi
+read -r sp_s _ < <(measure "$CLI" partitions "$sparse" --search)
+"$CLI" partitions "$sparse" --search | sed 's/^/  /'
+printf '  searched 4 TiB in %.2f s: %.0f GiB/s\n' "$sp_s" "$(echo "4096 / $sp_s" | bc -l)"
