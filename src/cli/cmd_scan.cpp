@@ -19,21 +19,36 @@ namespace kelvara::cli {
 namespace {
 
 // Text from disk goes into the --json rows as valid UTF-8: a bad sequence becomes U+FFFD
-// the same way everywhere else in the program, not by the JSON library's own rule.
-nlohmann::ordered_json jsonText(std::string_view s) {
-    for (const char ch : s)
-        if (static_cast<unsigned char>(ch) >= 0x80) return sanitizeUtf8(s);
-    return std::string(s);
+// the same way everywhere else in the program, not by the JSON library's own rule. Text
+// that needs no escaping (nearly all of it) is copied as it is, as the library would
+// write it; the rest goes through the library.
+void appendJsonText(std::string& out, std::string_view s) {
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) {
+            out += nlohmann::json(sanitizeUtf8(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            return;
+        }
+    }
+    out += '"';
+    out += s;
+    out += '"';
 }
 
-// ISO 8601 in UTC ("2024-03-05T10:20:30Z"), or null when the entry has no such time.
-nlohmann::ordered_json isoTime(const std::optional<platform::UtcTime>& t) {
-    if (!t) return nullptr;
+// ISO 8601 in UTC ("2024-03-05T10:20:30Z") in quotes, or null when the entry has no such
+// time.
+void appendIsoTime(std::string& out, const std::optional<platform::UtcTime>& t) {
+    if (!t) {
+        out += "null";
+        return;
+    }
     const DateTimeFields f = platform::toUtcFields(t->seconds);
-    if (f.year < 0 || f.year > 9999)
-        return strprintf("%d-%02d-%02dT%02d:%02d:%02dZ", f.year, f.month, f.day, f.hour, f.minute, f.second);
+    if (f.year < 0 || f.year > 9999) {
+        out += strprintf("\"%d-%02d-%02dT%02d:%02d:%02dZ\"", f.year, f.month, f.day, f.hour, f.minute, f.second);
+        return;
+    }
     // Written digit by digit: a listing can hold millions of entries, three times each.
-    char buf[20];
+    char buf[22];
     char* p = buf;
     auto digits = [&p](int v, int n) {
         for (int k = n - 1; k >= 0; --k) {
@@ -42,9 +57,35 @@ nlohmann::ordered_json isoTime(const std::optional<platform::UtcTime>& t) {
         }
         p += n;
     };
+    *p++ = '"';
     digits(f.year, 4), *p++ = '-', digits(f.month, 2), *p++ = '-', digits(f.day, 2), *p++ = 'T';
     digits(f.hour, 2), *p++ = ':', digits(f.minute, 2), *p++ = ':', digits(f.second, 2), *p++ = 'Z';
-    return std::string(buf, static_cast<std::size_t>(p - buf));
+    *p++ = '"';
+    out.append(buf, static_cast<std::size_t>(p - buf));
+}
+
+// One --json row, keys in their documented order.
+void appendJsonRow(std::string& out, VolumeParser& parser, EntryRef ref, const std::string& path, bool dir, std::uint64_t size) {
+    const EntryTimesUtc utc = parser.times(ref);
+    out += "{\"path\":";
+    appendJsonText(out, path);
+    out += ",\"name\":";
+    appendJsonText(out, parser.name(ref));
+    out += dir ? ",\"directory\":true" : ",\"directory\":false";
+    out += parser.isDeleted(ref) ? ",\"deleted\":true" : ",\"deleted\":false";
+    out += ",\"marks\":";
+    appendJsonText(out, parser.marks(ref));
+    out += ",\"size\":";
+    out += std::to_string(size);
+    out += ",\"created\":";
+    appendIsoTime(out, utc.created);
+    out += ",\"modified\":";
+    appendIsoTime(out, utc.modified);
+    out += ",\"accessed\":";
+    appendIsoTime(out, utc.accessed);
+    out += ",\"attributes\":";
+    appendJsonText(out, parser.formatAttributes(ref));
+    out += '}';
 }
 
 // Runs the scan the arguments ask for. Shared with `cat`.
@@ -98,26 +139,14 @@ CommandRun setupScan(CLI::App& app) {
         bool first = true;
         // The --json rows are streamed, one object a line, so that a listing of millions
         // of entries is never held whole.
-        nlohmann::ordered_json row;
         std::string text;
         if (args->json) std::fputs("[", stdout);
         const std::size_t notEntered = walkEntries(*parser, [&](EntryRef ref, const std::string& path) {
             const bool dir = parser->isDirectory(ref);
             const std::uint64_t size = dir ? 0 : parser->size(ref);
             if (args->json) {
-                const EntryTimesUtc utc = parser->times(ref);
-                row["path"] = jsonText(path);
-                row["name"] = jsonText(parser->name(ref));
-                row["directory"] = dir;
-                row["deleted"] = parser->isDeleted(ref);
-                row["marks"] = parser->marks(ref);
-                row["size"] = size;
-                row["created"] = isoTime(utc.created);
-                row["modified"] = isoTime(utc.modified);
-                row["accessed"] = isoTime(utc.accessed);
-                row["attributes"] = jsonText(parser->formatAttributes(ref));
                 text = first ? "\n" : ",\n";
-                text += row.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+                appendJsonRow(text, *parser, ref, path, dir, size);
                 std::fwrite(text.data(), 1, text.size(), stdout);
             } else {
                 const EntryTimeTexts t = parser->formatTimes(ref);

@@ -303,6 +303,14 @@ TEST_P(OutputSafetyByParser, HostileNamesStayInsideAndNothingIsLostOrOverwritten
     const auto r = runCli(args);
     ASSERT_EQ(r.exitCode, base.exitCode) << r.err << r.out;  // a file the volume cannot give fails either way
 
+    // The listing shows such names as valid JSON text.
+    std::vector<std::string> scan = {"scan", image};
+    scan.insert(scan.end(), c.where.begin(), c.where.end());
+    scan.push_back("--json");
+    const auto listed = runCli(scan);
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_TRUE(nlohmann::json::accept(listed.out)) << listed.out;
+
     // Nothing beside the image and the output folder, and no links anywhere.
     std::set<std::string> outside;
     for (auto& e : fs::recursive_directory_iterator(scratch.path())) {
