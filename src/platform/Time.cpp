@@ -29,10 +29,27 @@ DateTimeFields toLocalFields(std::int64_t unixSeconds) {
 }
 
 DateTimeFields toUtcFields(std::int64_t unixSeconds) {
-    std::time_t t = static_cast<std::time_t>(unixSeconds);
-    std::tm out{};
-    if (!::gmtime_r(&t, &out)) return {};
-    return fromTm(out);
+    // Arithmetic on the proleptic Gregorian calendar (listings convert millions of times;
+    // the C library's conversion takes a lock and time-zone state for each).
+    std::int64_t days = unixSeconds / 86400;
+    std::int64_t rest = unixSeconds % 86400;
+    if (rest < 0) rest += 86400, --days;
+    if (days > 700'000'000'000 || days < -700'000'000'000) return {};  // no int year
+    // Days to a civil date, with years starting in March so that leap days come last.
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;                                       // [0, 146096]
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+    const std::int64_t mp = (5 * doy + 2) / 153;                                     // [0, 11]
+    DateTimeFields f;
+    f.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    f.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    f.year = static_cast<int>(yoe + era * 400 + (f.month <= 2 ? 1 : 0));
+    f.hour = static_cast<int>(rest / 3600);
+    f.minute = static_cast<int>(rest / 60 % 60);
+    f.second = static_cast<int>(rest % 60);
+    return f;
 }
 
 std::int64_t localFieldsToUnix(const DateTimeFields& local) {
