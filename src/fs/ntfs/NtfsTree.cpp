@@ -129,6 +129,12 @@ void ntfs::buildTree() {
         }
     attachOrphanEntry();
     regroupOrphans();
+    // Streams and names from index slack come behind ORPHAN_ENTRY: record slots keep
+    // their indices.
+    firstExtra_ = entries.size();
+    extras_.clear();
+    addStreamEntries();
+    if (scanMode != 3) addIndexNames();
     fillTopLevel();
 }
 

@@ -1,0 +1,269 @@
+// Entries the record slots do not give one by one: the named $DATA streams of files,
+// listed beside them as "file:stream", and the names of deleted files that folders'
+// $I30 indexes still keep in their slack. Both are appended behind ORPHAN_ENTRY once
+// the tree is built, and linked into the chains it made.
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <unordered_map>
+
+#include "common/Text.h"
+#include "fs/ExtentCopy.h"
+#include "fs/ntfs/NtfsIndexSlack.h"
+#include "fs/ntfs/NtfsRunList.h"
+#include "fs/ntfs/ntfs.h"
+
+namespace kelvara {
+
+using namespace ntfs_layout;
+
+namespace {
+
+// Records below this number belong to the file system itself ($MFT to $Extend and the
+// reserved ones); their streams ($Secure:$SDS, ...) are metadata, not files.
+constexpr std::uint64_t kFirstUserRecord = 24;
+constexpr std::uint64_t kExtendRecord = 11;
+constexpr std::string_view kIndexName = "$I30";
+
+// Hands whole INDX buffers of an index allocation to visit, as the copy streams them.
+class IndexBufferSink final : public ByteSink {
+public:
+    IndexBufferSink(std::size_t bufferSize, std::function<void(std::vector<std::uint8_t>&)> visit)
+        : size_(bufferSize), visit_(std::move(visit)) {
+        buffer_.reserve(size_);
+    }
+    bool write(const void* data, std::size_t count) override {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        while (count > 0) {
+            const std::size_t take = std::min(count, size_ - buffer_.size());
+            buffer_.insert(buffer_.end(), p, p + take);
+            p += take;
+            count -= take;
+            if (buffer_.size() == size_) {
+                visit_(buffer_);
+                buffer_.clear();
+            }
+        }
+        return true;
+    }
+
+private:
+    std::size_t size_;
+    std::function<void(std::vector<std::uint8_t>&)> visit_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+bool isPowerOfTwo(std::uint64_t v) { return v && !(v & (v - 1)); }
+
+}  // namespace
+
+std::size_t ntfs::appendEntry(const MftEntry& e, const ExtraEntry& extra) {
+    const std::size_t index = entries.size();
+    entries.push_back(e);
+    entries.back().selfIndex = index;
+    extras_.push_back(extra);
+    return index;
+}
+
+// --- named streams
+
+// A file whose streams are listed: a named user file that shows in some chain, not one of
+// the system's own records nor anything below $Extend.
+bool ntfs::showsStreamsOf(std::size_t owner) const {
+    const MftEntry& o = entries[owner];
+    if (!o.hasName || !o.isFileRecord() || o.baseRecord != 0) return false;
+    if (scanMode == 3) return !o.hasRecordNumber || o.recordNumber >= kFirstUserRecord;
+    if (owner < kFirstUserRecord || !(o.linked || o.orphan == 1)) return false;
+    std::int64_t p = o.parentIndex;
+    for (int depth = 0; depth < 64 && p > 0 && static_cast<std::uint64_t>(p) < firstExtra_; ++depth) {
+        if (static_cast<std::uint64_t>(p) == kExtendRecord) return false;
+        if (p == rootIndex || p == orphanIndex) break;
+        p = entries[static_cast<std::size_t>(p)].parentIndex;
+    }
+    return true;
+}
+
+void ntfs::addStreamEntries() {
+    const std::size_t slots = static_cast<std::size_t>(orphanIndex);
+    std::vector<std::uint8_t> buf;
+    for (std::size_t i = 0; i < slots; ++i) {
+        if (!entries[i].hasNamedData || !entries[i].isFileRecord()) continue;
+        if ((i & 0xFFF) == 0 && stopRequested()) break;
+        std::size_t owner = i;
+        if (entries[i].baseRecord != 0) {
+            // An extension record: in the standard scans its base is the slot of that number.
+            if (scanMode == 3 || entries[i].baseRecord >= slots) continue;
+            owner = static_cast<std::size_t>(entries[i].baseRecord);
+        }
+        if (!showsStreamsOf(owner)) continue;
+        readRecord(entries[i].recordOffset, buf);
+        addStreams(owner, namedDataStreams(buf));
+    }
+}
+
+// One entry per stream, right behind the file (and its earlier streams) in its chain.
+void ntfs::addStreams(std::size_t owner, const std::vector<NamedStream>& streams) {
+    std::size_t after = owner;
+    for (;;) {
+        // Streams added from an earlier record of the same file come first.
+        const std::int64_t next = entries[after].nextSibling;
+        if (next <= 0 || static_cast<std::uint64_t>(next) < firstExtra_) break;
+        const ExtraEntry* x = extraOf(next);
+        if (!x || !x->stream || x->owner != owner) break;
+        after = static_cast<std::size_t>(next);
+    }
+    for (const NamedStream& st : streams) {
+        const MftEntry& o = entries[owner];
+        MftEntry s = o;
+        s.kind = 0;
+        s.firstChild = s.lastChild = 0;
+        s.dataSize = st.size;
+        s.dataSizeKnown = true;
+        s.hasAttributeList = false;
+        s.hasNamedData = false;
+        s.damage = static_cast<std::uint8_t>(o.damage & ~kDamageRunGaps);
+        const std::string ownerName(nameView(o));
+        s.nameOffset = nameStore_.size();
+        nameStore_ += ownerName + ":" + st.name;
+        s.nameLength = static_cast<std::uint32_t>(ownerName.size() + 1 + st.name.size());
+        s.nextSibling = entries[after].nextSibling;
+        const std::size_t index = appendEntry(s, ExtraEntry{owner, static_cast<std::uint32_t>(ownerName.size()), 0, true, true});
+        entries[after].nextSibling = static_cast<std::int64_t>(index);
+        const std::int64_t parent = entries[owner].parentIndex;
+        if (parent > 0 && static_cast<std::uint64_t>(parent) < firstExtra_ &&
+            entries[static_cast<std::size_t>(parent)].lastChild == static_cast<std::int64_t>(after))
+            entries[static_cast<std::size_t>(parent)].lastChild = static_cast<std::int64_t>(index);
+        after = index;
+    }
+}
+
+// --- names in index slack
+
+// Whether the record still belongs to the file the index entry named: the same sequence
+// number, or, for a record no longer in use, the next one (deleting a file moves the
+// record's number on). A record in use under a newer number is another file's.
+bool ntfs::recordStillNames(std::uint64_t record, std::uint16_t sequence, bool directory) const {
+    if (record >= static_cast<std::uint64_t>(orphanIndex)) return false;
+    const MftEntry& e = entries[static_cast<std::size_t>(record)];
+    if (!e.isFileRecord() || e.baseRecord != 0) return false;
+    std::vector<std::uint8_t> buf;
+    readRecord(e.recordOffset, buf);
+    const ByteReader r(buf.data(), buf.size());
+    if (!r.matches(0, "FILE")) return false;
+    const std::uint16_t now = r.le16(fileRecord::sequence);
+    const std::uint16_t flags = r.le16(fileRecord::flags);
+    if (((flags & fileRecord::kDirectoryFlag) != 0) != directory) return false;
+    if (now == sequence) return true;
+    std::uint16_t next = static_cast<std::uint16_t>(sequence + 1);
+    if (next == 0) next = 1;
+    return !(flags & fileRecord::kInUseFlag) && now == next;
+}
+
+void ntfs::addIndexNames() {
+    const std::size_t slots = static_cast<std::size_t>(orphanIndex);
+    for (std::size_t d = 0; d < slots; ++d) {
+        const MftEntry& dir = entries[d];
+        if (dir.kind != kDirectoryKind || !dir.isFileRecord() || !dir.hasName || dir.baseRecord != 0) continue;
+        if (d == kExtendRecord || !(dir.linked || dir.orphan == 1 || static_cast<std::int64_t>(d) == rootIndex)) continue;
+        if (stopRequested()) break;
+        addIndexNamesOf(d);
+    }
+}
+
+void ntfs::addIndexNamesOf(std::size_t folder) {
+    const IndexSlackLimits limits{folder, static_cast<std::uint64_t>(orphanIndex)};
+    std::vector<std::pair<std::string, IndexSlackName>> found;
+    // The names the index holds in use: a stale copy of one of them (a node split leaves
+    // them behind) is no deleted file, and a hard link the folder lists under another
+    // name is not one either.
+    std::set<std::pair<std::uint64_t, std::string>> inUse;
+    auto takeNode = [&](std::span<const std::uint8_t> block, std::size_t node) {
+        forEachSlackName(block, node, limits,
+                         [&](const IndexSlackName& n) { found.emplace_back(utf16leToUtf8(n.name, n.nameUnits), n); });
+        forEachIndexEntry(block, node, [&](std::uint64_t record, const std::uint8_t* name, std::size_t units) {
+            inUse.emplace(record, utf16leToUtf8(name, units));
+        });
+    };
+
+    std::uint64_t bufferSize = 0;
+    DataStream root;
+    if (loadStream(entries[folder].recordOffset, attrHeader::kTypeIndexRoot, kIndexName, root) && root.resident) {
+        const ByteReader value(root.residentBytes.data(), root.residentBytes.size());
+        bufferSize = value.le32(indexNode::rootBufferSize);
+        takeNode(root.residentBytes, indexNode::inRoot);
+    }
+    DataStream alloc;
+    const std::uint64_t bpc = clusterBytes();
+    if (isPowerOfTwo(bufferSize) && bufferSize >= 512 && bufferSize <= 65536 &&
+        loadStream(entries[folder].recordOffset, attrHeader::kTypeIndexAllocation, kIndexName, alloc) && !alloc.resident &&
+        alloc.realSize <= std::max(volumeSize, alloc.clusters * bpc)) {
+        IndexBufferSink sink(static_cast<std::size_t>(bufferSize), [&](std::vector<std::uint8_t>& b) {
+            // A buffer that is not one, or whose fixup fails, is not believed.
+            if (!ByteReader(b.data(), b.size()).matches(0, "INDX") || !applyFixup(b)) return;
+            takeNode(b, indexNode::inBuffer);
+        });
+        ExtentCopyOptions options;
+        options.size = std::min(alloc.realSize, alloc.clusters * bpc);
+        copyExtents(view, runExtents(alloc.runs, bpc, alloc.initializedSize), options, sink);
+    }
+    if (found.empty()) return;
+
+    // What the folder lists already, by name: its children's record numbers.
+    std::unordered_multimap<std::string, std::size_t> listed;
+    std::size_t guard = 0;
+    for (std::int64_t c = entries[folder].firstChild;
+         c > 0 && static_cast<std::uint64_t>(c) < entries.size() && guard < entries.size();
+         c = entries[static_cast<std::size_t>(c)].nextSibling, ++guard)
+        listed.emplace(std::string(nameView(entries[static_cast<std::size_t>(c)])), static_cast<std::size_t>(c));
+    for (const auto& [name, n] : found) {
+        if (inUse.count({n.record, name})) continue;
+        const bool stillNames = recordStillNames(n.record, n.sequence, n.directory);
+        bool known = false;
+        for (auto [it, end] = listed.equal_range(name); it != end && !known; ++it) {
+            const std::size_t c = it->second;
+            if (const ExtraEntry* x = extraOf(static_cast<EntryRef>(c)))
+                known = !x->stream && entries[c].recordNumber == n.record && x->sequence == n.sequence;
+            else
+                known = c == n.record && stillNames;
+        }
+        if (known) continue;
+        MftEntry e;
+        std::memcpy(e.signature.data(), "FILE", 4);
+        e.parentIndex = static_cast<std::int64_t>(folder);
+        e.kind = n.directory ? kDirectoryKind : 0;
+        e.recordFlags = 0;  // gone from this folder, whatever became of the file
+        e.fileAttributes = static_cast<std::uint16_t>(n.fileAttributes & 0xFFFF);
+        e.hasRecordNumber = true;
+        e.recordNumber = static_cast<std::uint32_t>(n.record);
+        e.hasTimes = true;
+        e.created = n.created;
+        e.modified = n.modified;
+        e.accessed = n.accessed;
+        e.dataSizeKnown = true;
+        e.dataSize = n.directory ? 0 : n.realSize;
+        if (stillNames) {
+            // The data is read through the record, as for the file it still is.
+            const MftEntry& r = entries[static_cast<std::size_t>(n.record)];
+            e.recordOffset = r.recordOffset;
+            e.dataSizeKnown = r.dataSizeKnown;
+            e.dataSize = r.dataSize;
+            e.hasAttributeList = r.hasAttributeList;
+            e.damage = r.damage;
+            if (r.hasTimes) {
+                e.created = r.created;
+                e.modified = r.modified;
+                e.accessed = r.accessed;
+            }
+        }
+        e.nameOffset = nameStore_.size();
+        nameStore_ += name;
+        e.nameLength = static_cast<std::uint32_t>(name.size());
+        e.hasName = true;
+        const std::size_t index = appendEntry(e, ExtraEntry{folder, 0, n.sequence, false, stillNames});
+        linkChild(index);
+        listed.emplace(name, index);
+    }
+}
+
+}  // namespace kelvara
