@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 #include <unordered_map>
 
 #include "common/Text.h"
@@ -172,55 +171,25 @@ void ntfs::addIndexNames() {
 }
 
 void ntfs::addIndexNamesOf(std::size_t folder) {
-    const IndexSlackLimits limits{folder, static_cast<std::uint64_t>(orphanIndex)};
-    std::vector<std::pair<std::string, IndexSlackName>> found;
-    // The names the index holds in use: a stale copy of one of them (a node split leaves
-    // them behind) is no deleted file, and a hard link the folder lists under another
-    // name is not one either.
-    std::set<std::pair<std::uint64_t, std::string>> inUse;
-    auto takeNode = [&](std::span<const std::uint8_t> block, std::size_t node) {
-        forEachSlackName(block, node, limits,
-                         [&](const IndexSlackName& n) { found.emplace_back(utf16leToUtf8(n.name, n.nameUnits), n); });
-        forEachIndexEntry(block, node, [&](std::uint64_t record, const std::uint8_t* name, std::size_t units) {
-            inUse.emplace(record, utf16leToUtf8(name, units));
-        });
-    };
-
-    std::uint64_t bufferSize = 0;
-    DataStream root;
-    if (loadStream(entries[folder].recordOffset, attrHeader::kTypeIndexRoot, kIndexName, root) && root.resident) {
-        const ByteReader value(root.residentBytes.data(), root.residentBytes.size());
-        bufferSize = value.le32(indexNode::rootBufferSize);
-        takeNode(root.residentBytes, indexNode::inRoot);
-    }
-    DataStream alloc;
-    const std::uint64_t bpc = clusterBytes();
-    if (isPowerOfTwo(bufferSize) && bufferSize >= 512 && bufferSize <= 65536 &&
-        loadStream(entries[folder].recordOffset, attrHeader::kTypeIndexAllocation, kIndexName, alloc) && !alloc.resident &&
-        alloc.realSize <= std::max(volumeSize, alloc.clusters * bpc)) {
-        IndexBufferSink sink(static_cast<std::size_t>(bufferSize), [&](std::vector<std::uint8_t>& b) {
-            // A buffer that is not one, or whose fixup fails, is not believed.
-            if (!ByteReader(b.data(), b.size()).matches(0, "INDX") || !applyFixup(b)) return;
-            takeNode(b, indexNode::inBuffer);
-        });
-        ExtentCopyOptions options;
-        options.size = std::min(alloc.realSize, alloc.clusters * bpc);
-        copyExtents(view, runExtents(alloc.runs, bpc, alloc.initializedSize), options, sink);
-    }
-    if (found.empty()) return;
-
-    // What the folder lists already, by name: its children's record numbers.
+    FolderIndexNames index(IndexSlackLimits{folder, static_cast<std::uint64_t>(orphanIndex)});
+    readFolderIndex(folder, index);
+    if (index.slack().empty()) return;
+    index.finish();
+    // What the folder lists already, by name.
     std::unordered_multimap<std::string, std::size_t> listed;
     std::size_t guard = 0;
     for (std::int64_t c = entries[folder].firstChild;
          c > 0 && static_cast<std::uint64_t>(c) < entries.size() && guard < entries.size();
          c = entries[static_cast<std::size_t>(c)].nextSibling, ++guard)
         listed.emplace(std::string(nameView(entries[static_cast<std::size_t>(c)])), static_cast<std::size_t>(c));
-    for (const auto& [name, n] : found) {
-        if (inUse.count({n.record, name})) continue;
+    for (const FolderIndexNames::Find& f : index.slack()) {
+        if (index.inUse(f)) continue;
+        const IndexSlackName& n = f.entry;
         const bool stillNames = recordStillNames(n.record, n.sequence, n.directory);
+        // The same name of the same file: its record is listed here already, or an
+        // earlier copy from the slack is.
         bool known = false;
-        for (auto [it, end] = listed.equal_range(name); it != end && !known; ++it) {
+        for (auto [it, end] = listed.equal_range(f.name); it != end && !known; ++it) {
             const std::size_t c = it->second;
             if (const ExtraEntry* x = extraOf(static_cast<EntryRef>(c)))
                 known = !x->stream && entries[c].recordNumber == n.record && x->sequence == n.sequence;
@@ -228,42 +197,75 @@ void ntfs::addIndexNamesOf(std::size_t folder) {
                 known = c == n.record && stillNames;
         }
         if (known) continue;
-        MftEntry e;
-        std::memcpy(e.signature.data(), "FILE", 4);
-        e.parentIndex = static_cast<std::int64_t>(folder);
-        e.kind = n.directory ? kDirectoryKind : 0;
-        e.recordFlags = 0;  // gone from this folder, whatever became of the file
-        e.fileAttributes = static_cast<std::uint16_t>(n.fileAttributes & 0xFFFF);
-        e.hasRecordNumber = true;
-        e.recordNumber = static_cast<std::uint32_t>(n.record);
-        e.hasTimes = true;
-        e.created = n.created;
-        e.modified = n.modified;
-        e.accessed = n.accessed;
-        e.dataSizeKnown = true;
-        e.dataSize = n.directory ? 0 : n.realSize;
-        if (stillNames) {
-            // The data is read through the record, as for the file it still is.
-            const MftEntry& r = entries[static_cast<std::size_t>(n.record)];
-            e.recordOffset = r.recordOffset;
-            e.dataSizeKnown = r.dataSizeKnown;
-            e.dataSize = r.dataSize;
-            e.hasAttributeList = r.hasAttributeList;
-            e.damage = r.damage;
-            if (r.hasTimes) {
-                e.created = r.created;
-                e.modified = r.modified;
-                e.accessed = r.accessed;
-            }
-        }
-        e.nameOffset = nameStore_.size();
-        nameStore_ += name;
-        e.nameLength = static_cast<std::uint32_t>(name.size());
-        e.hasName = true;
-        const std::size_t index = appendEntry(e, ExtraEntry{folder, 0, n.sequence, false, stillNames});
+        const std::size_t index =
+            appendEntry(indexNameEntry(folder, f.name, n, stillNames), ExtraEntry{folder, 0, n.sequence, false, stillNames});
         linkChild(index);
-        listed.emplace(name, index);
+        listed.emplace(f.name, index);
     }
+}
+
+// $INDEX_ROOT's node, then every INDX buffer of $INDEX_ALLOCATION.
+void ntfs::readFolderIndex(std::size_t folder, FolderIndexNames& index) const {
+    std::uint64_t bufferSize = 0;
+    DataStream root;
+    if (loadStream(entries[folder].recordOffset, attrHeader::kTypeIndexRoot, kIndexName, root) && root.resident) {
+        bufferSize = ByteReader(root.residentBytes.data(), root.residentBytes.size()).le32(indexNode::rootBufferSize);
+        index.takeNode(root.residentBytes, indexNode::inRoot);
+    }
+    DataStream alloc;
+    if (!isPowerOfTwo(bufferSize) || bufferSize < 512 || bufferSize > 65536 ||
+        !loadStream(entries[folder].recordOffset, attrHeader::kTypeIndexAllocation, kIndexName, alloc) || alloc.resident)
+        return;
+    const std::uint64_t bpc = clusterBytes();
+    const std::uint64_t covered = alloc.clusters > UINT64_MAX / bpc ? UINT64_MAX : alloc.clusters * bpc;
+    // An index is never larger than its volume.
+    const std::uint64_t size = std::min(alloc.realSize, covered);
+    if (size > volumeSize) return;
+    IndexBufferSink sink(static_cast<std::size_t>(bufferSize), [&](std::vector<std::uint8_t>& b) {
+        // A buffer that is not one, or whose fixup fails, is not believed.
+        if (!ByteReader(b.data(), b.size()).matches(0, "INDX") || !applyFixup(b)) return;
+        index.takeNode(b, indexNode::inBuffer);
+    });
+    ExtentCopyOptions options;
+    options.size = size;
+    copyExtents(view, runExtents(alloc.runs, bpc, alloc.initializedSize), options, sink);
+}
+
+// A name from the slack as an entry of its folder: deleted there, with its record's data
+// and times while the record is still its file's, else with what its key says.
+MftEntry ntfs::indexNameEntry(std::size_t folder, const std::string& name, const IndexSlackName& n, bool stillNames) {
+    MftEntry e;
+    std::memcpy(e.signature.data(), "FILE", 4);
+    e.parentIndex = static_cast<std::int64_t>(folder);
+    e.kind = n.directory ? kDirectoryKind : 0;
+    e.recordFlags = 0;  // gone from this folder, whatever became of the file
+    e.fileAttributes = static_cast<std::uint16_t>(n.fileAttributes & 0xFFFF);
+    e.hasRecordNumber = true;
+    e.recordNumber = static_cast<std::uint32_t>(n.record);
+    e.hasTimes = true;
+    e.created = n.created;
+    e.modified = n.modified;
+    e.accessed = n.accessed;
+    e.dataSizeKnown = true;
+    e.dataSize = n.directory ? 0 : n.realSize;
+    if (stillNames) {
+        const MftEntry& r = entries[static_cast<std::size_t>(n.record)];
+        e.recordOffset = r.recordOffset;
+        e.dataSizeKnown = r.dataSizeKnown;
+        e.dataSize = r.dataSize;
+        e.hasAttributeList = r.hasAttributeList;
+        e.damage = r.damage;
+        if (r.hasTimes) {
+            e.created = r.created;
+            e.modified = r.modified;
+            e.accessed = r.accessed;
+        }
+    }
+    e.nameOffset = nameStore_.size();
+    nameStore_ += name;
+    e.nameLength = static_cast<std::uint32_t>(name.size());
+    e.hasName = true;
+    return e;
 }
 
 }  // namespace kelvara

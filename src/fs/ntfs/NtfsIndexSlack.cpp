@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/ByteReader.h"
+#include "common/Text.h"
 #include "fs/ntfs/NtfsLayout.h"
 
 namespace kelvara {
@@ -18,6 +19,13 @@ constexpr std::uint64_t kLatestTime = 157469184000000000ull;
 bool plausibleTime(std::uint64_t t) { return t >= kEarliestTime && t < kLatestTime; }
 
 constexpr std::size_t align8(std::size_t n) { return (n + 7) & ~std::size_t(7); }
+
+// FNV-1a over a name's UTF-16 bytes.
+std::uint64_t nameHash(const std::uint8_t* name, std::size_t units) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::size_t i = 0; i < units * 2; ++i) h = (h ^ name[i]) * 1099511628211ull;
+    return h;
+}
 
 }  // namespace
 
@@ -102,6 +110,23 @@ void forEachIndexEntry(std::span<const std::uint8_t> block, std::size_t node,
                   units);
         pos += length;
     }
+}
+
+void FolderIndexNames::takeNode(std::span<const std::uint8_t> block, std::size_t node) {
+    forEachSlackName(block, node, limits_, [&](const IndexSlackName& n) {
+        Find f{utf16leToUtf8(n.name, n.nameUnits), n, nameHash(n.name, n.nameUnits)};
+        f.entry.name = nullptr;
+        slack_.push_back(std::move(f));
+    });
+    forEachIndexEntry(block, node, [&](std::uint64_t record, const std::uint8_t* name, std::size_t units) {
+        inUse_.emplace_back(record, nameHash(name, units));
+    });
+}
+
+void FolderIndexNames::finish() { std::sort(inUse_.begin(), inUse_.end()); }
+
+bool FolderIndexNames::inUse(const Find& f) const {
+    return std::binary_search(inUse_.begin(), inUse_.end(), std::make_pair(f.entry.record, f.nameHash));
 }
 
 }  // namespace kelvara

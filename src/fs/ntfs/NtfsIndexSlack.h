@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kelvara {
 
@@ -44,5 +47,28 @@ void forEachSlackName(std::span<const std::uint8_t> block, std::size_t node, con
 // names and its name (UTF-16LE inside block). Stops at the first entry that does not fit.
 void forEachIndexEntry(std::span<const std::uint8_t> block, std::size_t node,
                        const std::function<void(std::uint64_t record, const std::uint8_t* name, std::size_t units)>& visit);
+
+// What one folder's index holds, node by node: the believable names of its slack, and a
+// fingerprint (record, hash of the name) of every entry in use, as a stale copy of one of
+// those (a node split leaves them behind) is no deleted file.
+class FolderIndexNames {
+public:
+    struct Find {
+        std::string name;      // UTF-8
+        IndexSlackName entry;  // its name pointer is not kept past the node
+        std::uint64_t nameHash = 0;
+    };
+    explicit FolderIndexNames(const IndexSlackLimits& limits) : limits_(limits) {}
+    void takeNode(std::span<const std::uint8_t> block, std::size_t node);
+    // Sorts what was taken; call once after the last node.
+    void finish();
+    bool inUse(const Find& f) const;
+    const std::vector<Find>& slack() const { return slack_; }
+
+private:
+    IndexSlackLimits limits_;
+    std::vector<Find> slack_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> inUse_;
+};
 
 }  // namespace kelvara

@@ -16,6 +16,7 @@
 
 #include "common/ByteReader.h"
 #include "fs/VolumeParser.h"
+#include "fs/ntfs/NtfsIndexSlack.h"
 #include "fs/ntfs/NtfsLayout.h"
 
 namespace kelvara {
@@ -142,7 +143,7 @@ public:
     // stream ("file:stream", beside the file), or a name read from the slack of a
     // folder's index (deleted, in that folder).
     struct ExtraEntry {
-        std::uint64_t owner = 0;      // a stream's file
+        std::uint64_t owner = 0;      // a stream's file; an index name's folder
         std::uint32_t separator = 0;  // a stream: where its ':' stands in the entry's name
         std::uint16_t sequence = 0;   // an index name: the sequence number it refers to
         bool stream = false;
@@ -215,6 +216,8 @@ private:
     void addStreams(std::size_t owner, const std::vector<NamedStream>& streams);
     void addIndexNames();
     void addIndexNamesOf(std::size_t folder);
+    void readFolderIndex(std::size_t folder, FolderIndexNames& index) const;
+    MftEntry indexNameEntry(std::size_t folder, const std::string& name, const IndexSlackName& n, bool stillNames);
     bool recordStillNames(std::uint64_t record, std::uint16_t sequence, bool directory) const;
     std::size_t appendEntry(const MftEntry& e, const ExtraEntry& extra);
     const MftEntry* entry(EntryRef ref) const;
