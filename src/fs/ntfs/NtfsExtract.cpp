@@ -210,7 +210,7 @@ ExtractResult ntfs::extractEntry(EntryRef ref, const std::string& outputFolder) 
     if (const ExtraEntry* x = extraOf(ref)) {
         if (!x->stream && !x->hasData) {
             // Nothing of the file is left to write.
-            result.message = kDataGone;
+            result.message = name + ": " + kDataGone;
             return result;
         }
         // A stream is saved beside its file as file_stream.

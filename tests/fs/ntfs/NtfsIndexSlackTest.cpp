@@ -41,7 +41,7 @@ TEST(NtfsIndexSlack, DeletedNamesAreListedWithTheirDataWhileTheirRecordsAreTheir
             EXPECT_EQ(scan.parser.dataOrigin(ref), DataOrigin::Overwritten);
             EXPECT_EQ(scan.parser.marks(ref), "overwritten");
             EXPECT_FALSE(saved.created);
-            EXPECT_FALSE(saved.message.empty());
+            EXPECT_NE(saved.message.find(scan.parser.name(ref)), std::string::npos) << saved.message;
             const EntryTimesUtc t = scan.parser.times(ref);
             ASSERT_TRUE(t.modified.has_value());
             EXPECT_GT(t.modified->seconds, 1700000000);  // the key's own time, when the file was made

@@ -67,6 +67,30 @@ TEST(NtfsStreams, EveryStreamOfLiveAndDeletedFilesReadsItsOwnBytes) {
     }
 }
 
+TEST(NtfsStreams, TheFixtureHoldsEveryKindOfStream) {
+    // What the byte checks above go through: each way a stream can be stored.
+    MemoryScan scan("ntfs_ads");
+    const struct {
+        const char* path;
+        bool resident, compressed, sparse;
+    } cases[] = {
+        {"plain.txt:small", true, false, false},
+        {"plain.txt:big", false, false, false},
+        {"Packed/packed.txt:text", false, true, true},
+        {"sparse.txt:holes", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string path = c.path;
+        const MftEntry& e = scan.parser.entries[static_cast<std::size_t>(scan.at(path))];
+        DataStream s;
+        ASSERT_TRUE(scan.parser.loadStream(e.recordOffset, 0x80, path.substr(path.find(':') + 1), s));
+        EXPECT_EQ(s.resident, c.resident);
+        EXPECT_EQ((s.flags & 0xFF) != 0, c.compressed);
+        EXPECT_EQ(std::any_of(s.runs.begin(), s.runs.end(), [](const DataRun& r) { return r.sparse; }), c.sparse);
+    }
+}
+
 TEST(NtfsStreams, MainVolumeStreamIsListedAndTheFileKeepsItsData) {
     MemoryScan scan("ntfs_main");
     const EntryRef file = scan.at("ads.txt"), stream = scan.at("ads.txt:secret");
