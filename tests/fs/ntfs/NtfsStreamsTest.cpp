@@ -153,3 +153,51 @@ TEST(NtfsStreams, AStreamNamedLikeAPathStaysInTheOutputFolder) {
     const auto saved = kelvara::test::readFileBytes(r.path);
     EXPECT_EQ(std::string(saved.begin(), saved.end()), bytes);
 }
+
+TEST(NtfsStreams, CliCatWritesAStreamAndRefusesANameWithoutData) {
+    const struct {
+        const char* fixture;
+        const char* path;
+        int exitCode;
+        std::string sha;
+    } cases[] = {
+        {"ntfs_ads", "ROOT/plain.txt:big", 0, "eb9b1c6866106972b5525bb98b505eaf21e74a1b19e993818c9781d3e7ac3d92"},
+        {"ntfs_ads", "ROOT/gone.txt:two", 0, "f10d84e8510e86a0f6097d93f7a14a505486276c90917413ab94f0d27622d790"},
+        {"ntfs_slack", "ROOT/Many/a_rather_long_file_name_for_the_index_13.txt", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto r = kelvara::test::runCli({"cat", kelvara::test::fixtureImage(c.fixture), "--volume", "--path", c.path});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(r.out.empty());
+            EXPECT_NE(r.err.find("the data is gone"), std::string::npos) << r.err;
+            continue;
+        }
+        ScratchDir d;
+        kelvara::test::writeFileBytes(d.file("out"), std::vector<std::uint8_t>(r.out.begin(), r.out.end()));
+        EXPECT_EQ(kelvara::test::sha256OfFile(d.file("out")), c.sha);
+    }
+}
+
+TEST(NtfsStreams, StreamsOfFilesBelowExtendAreMetadata) {
+    // plain.txt's record moved below $Extend (record 11), as the change journal is.
+    auto image = kelvara::test::readFileBytes(kelvara::test::fixtureImage("ntfs_ads"));
+    const std::u16string name = u"plain.txt";
+    const auto* n = reinterpret_cast<const std::uint8_t*>(name.data());
+    bool patched = false;
+    for (auto it = image.begin(); !patched;) {
+        it = std::search(it, image.end(), n, n + name.size() * 2);
+        ASSERT_NE(it, image.end());
+        const std::size_t at = static_cast<std::size_t>(it - image.begin());
+        if (std::memcmp(image.data() + at / 1024 * 1024, "FILE", 4) == 0) {
+            image[at - 0x42] = 11;  // the low byte of the parent reference (it was 5)
+            patched = true;
+        }
+        ++it;
+    }
+    MemoryScan scan(std::move(image), ScanMode::Standard);
+    EXPECT_NE(scan.at("$Extend/plain.txt"), kNoEntry);
+    for (const auto& [path, ref] : scan.listing.byPath) EXPECT_EQ(path.find("plain.txt:"), std::string::npos) << path;
+    EXPECT_NE(scan.at("a:b"), kNoEntry);
+}
