@@ -97,6 +97,8 @@ void ntfs::addStreamEntries() {
         }
         if (!showsStreamsOf(owner)) continue;
         readRecord(entries[i].recordOffset, buf);
+        // The deep scan's folders are guesses: the record itself says whether it lies in $Extend.
+        if (scanMode == 3 && parseRecordBytes(buf).parentIndex == static_cast<std::int64_t>(kExtendRecord)) continue;
         addStreams(owner, namedDataStreams(buf));
     }
 }

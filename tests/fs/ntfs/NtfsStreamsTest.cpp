@@ -196,8 +196,15 @@ TEST(NtfsStreams, StreamsOfFilesBelowExtendAreMetadata) {
         }
         ++it;
     }
-    MemoryScan scan(std::move(image), ScanMode::Standard);
-    EXPECT_NE(scan.at("$Extend/plain.txt"), kNoEntry);
-    for (const auto& [path, ref] : scan.listing.byPath) EXPECT_EQ(path.find("plain.txt:"), std::string::npos) << path;
-    EXPECT_NE(scan.at("a:b"), kNoEntry);
+    for (const ScanMode mode : {ScanMode::Standard, ScanMode::Deep}) {
+        MemoryScan scan(image, mode);
+        if (mode == ScanMode::Standard) {
+            EXPECT_NE(scan.at("$Extend/plain.txt"), kNoEntry);
+        }
+        std::set<std::string> names;
+        for (const auto& [path, ref] : scan.listing.byPath) names.insert(scan.parser.name(ref));
+        EXPECT_TRUE(names.count("plain.txt"));
+        EXPECT_FALSE(names.count("plain.txt:big") || names.count("plain.txt:small"));
+        EXPECT_TRUE(names.count("a:b"));
+    }
 }
