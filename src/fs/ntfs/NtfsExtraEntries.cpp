@@ -145,8 +145,9 @@ void ntfs::addStreams(std::size_t owner, const std::vector<NamedStream>& streams
 // number, or, for a record no longer in use, the next one (deleting a file moves the
 // record's number on). A record in use under a newer number is another file's.
 bool ntfs::recordStillNames(std::uint64_t record, std::uint16_t sequence, bool directory) const {
-    if (record >= static_cast<std::uint64_t>(orphanIndex)) return false;
-    const MftEntry& e = entries[static_cast<std::size_t>(record)];
+    const std::optional<std::size_t> at = entryOfRecord(record);
+    if (!at) return false;
+    const MftEntry& e = entries[*at];
     if (!e.isFileRecord() || e.baseRecord != 0) return false;
     std::vector<std::uint8_t> buf;
     readRecord(e.recordOffset, buf);
@@ -161,19 +162,46 @@ bool ntfs::recordStillNames(std::uint64_t record, std::uint16_t sequence, bool d
     return !(flags & fileRecord::kInUseFlag) && now == next;
 }
 
+// The entry of a record number: its slot in the standard scans; in the deep scan the
+// first record found with that number.
+std::optional<std::size_t> ntfs::entryOfRecord(std::uint64_t record) const {
+    if (scanMode != 3) {
+        if (record >= static_cast<std::uint64_t>(orphanIndex)) return std::nullopt;
+        return static_cast<std::size_t>(record);
+    }
+    const auto it = deepEntries_.find(record);
+    if (it == deepEntries_.end()) return std::nullopt;
+    return it->second;
+}
+
 void ntfs::addIndexNames() {
     const std::size_t slots = static_cast<std::size_t>(orphanIndex);
+    std::uint64_t records = slots;
+    if (scanMode == 3) {
+        records = 0;
+        for (std::size_t i = 0; i < slots; ++i)
+            if (entries[i].hasRecordNumber) {
+                deepEntries_.emplace(entries[i].recordNumber, i);
+                records = std::max<std::uint64_t>(records, entries[i].recordNumber + 1ull);
+            }
+    }
     for (std::size_t d = 0; d < slots; ++d) {
         const MftEntry& dir = entries[d];
         if (dir.kind != kDirectoryKind || !dir.isFileRecord() || !dir.hasName || dir.baseRecord != 0) continue;
-        if (d == kExtendRecord || !(dir.linked || dir.orphan == 1 || static_cast<std::int64_t>(d) == rootIndex)) continue;
+        // Shown where they are listed: the deep scan shows neither the root nor $Extend.
+        const bool deep = scanMode == 3;
+        const std::optional<std::uint64_t> number = deep ? recordNumberOf(static_cast<EntryRef>(d)) : d;
+        const bool shown = deep ? static_cast<std::int64_t>(d) != rootIndex
+                                : dir.linked || dir.orphan == 1 || static_cast<std::int64_t>(d) == rootIndex;
+        if (!number || *number == kExtendRecord || !shown) continue;
         if (stopRequested()) break;
-        addIndexNamesOf(d);
+        addIndexNamesOf(d, IndexSlackLimits{*number, records});
     }
+    deepEntries_.clear();
 }
 
-void ntfs::addIndexNamesOf(std::size_t folder) {
-    FolderIndexNames index(IndexSlackLimits{folder, static_cast<std::uint64_t>(orphanIndex)});
+void ntfs::addIndexNamesOf(std::size_t folder, const IndexSlackLimits& limits) {
+    FolderIndexNames index(limits);
     readFolderIndex(folder, index);
     if (index.slack().empty()) return;
     index.finish();
@@ -196,8 +224,11 @@ void ntfs::addIndexNamesOf(std::size_t folder) {
             if (const ExtraEntry* x = extraOf(static_cast<EntryRef>(c)))
                 known = !x->stream && entries[c].recordNumber == n.record && x->sequence == n.sequence;
             else
-                known = c == n.record && stillNames;
+                known = stillNames && entryOfRecord(n.record) == std::optional<std::size_t>(c);
         }
+        // The deep scan's folders are guesses: a record that still has the name anywhere.
+        if (const auto r = entryOfRecord(n.record); scanMode == 3 && r && stillNames)
+            known = known || nameView(entries[*r]) == f.name;
         if (known) continue;
         const std::size_t index =
             appendEntry(indexNameEntry(folder, f.name, n, stillNames), ExtraEntry{folder, 0, n.sequence, false, stillNames});
@@ -251,7 +282,7 @@ MftEntry ntfs::indexNameEntry(std::size_t folder, const std::string& name, const
     e.dataSizeKnown = true;
     e.dataSize = n.directory ? 0 : n.realSize;
     if (stillNames) {
-        const MftEntry& r = entries[static_cast<std::size_t>(n.record)];
+        const MftEntry& r = entries[*entryOfRecord(n.record)];
         e.recordOffset = r.recordOffset;
         e.dataSizeKnown = r.dataSizeKnown;
         e.dataSize = r.dataSize;

@@ -134,7 +134,7 @@ void ntfs::buildTree() {
     firstExtra_ = entries.size();
     extras_.clear();
     addStreamEntries();
-    if (scanMode != 3) addIndexNames();
+    addIndexNames();
     fillTopLevel();
 }
 

@@ -215,7 +215,8 @@ private:
     bool showsStreamsOf(std::size_t owner) const;
     void addStreams(std::size_t owner, const std::vector<NamedStream>& streams);
     void addIndexNames();
-    void addIndexNamesOf(std::size_t folder);
+    void addIndexNamesOf(std::size_t folder, const IndexSlackLimits& limits);
+    std::optional<std::size_t> entryOfRecord(std::uint64_t record) const;
     void readFolderIndex(std::size_t folder, FolderIndexNames& index) const;
     MftEntry indexNameEntry(std::size_t folder, const std::string& name, const IndexSlackName& n, bool stillNames);
     bool recordStillNames(std::uint64_t record, std::uint16_t sequence, bool directory) const;
@@ -235,7 +236,8 @@ private:
     AdvancedChoice choice_;
     TopLevel topLevel_;
     std::unordered_map<std::uint32_t, std::uint64_t> deepRecordOffsets_;
-    std::vector<ExtraEntry> extras_;  // extras_[ref - firstExtra_]
+    std::vector<ExtraEntry> extras_;                              // extras_[ref - firstExtra_]
+    std::unordered_map<std::uint64_t, std::size_t> deepEntries_;  // record number -> entry, while names are added
     std::uint64_t firstExtra_ = 0;
     // Filled by const queries (size, isCorrupt), which two threads may ask at once.
     mutable std::mutex streamFactsMutex_;

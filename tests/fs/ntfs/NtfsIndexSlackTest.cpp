@@ -85,6 +85,27 @@ TEST(NtfsIndexSlack, MovedAndUnlinkedNamesReadThroughTheLiveRecord) {
     }
 }
 
+TEST(NtfsIndexSlack, DeepScanListsTheSameNamesInTheGuessedFolders) {
+    MemoryScan scan("ntfs_slack", ScanMode::Deep);
+    std::multimap<std::string, EntryRef> byName;
+    for (const auto& [path, ref] : scan.listing.byPath) byName.emplace(scan.parser.name(ref), ref);
+    for (const ManifestLine& m : readManifest("ntfs_slack")) {
+        if (!m.deleted) continue;
+        SCOPED_TRACE(m.path);
+        const auto [it, end] = byName.equal_range(m.path.substr(m.path.rfind('/') + 1));
+        ASSERT_EQ(std::distance(it, end), 1);
+        const EntryRef ref = it->second;
+        EXPECT_TRUE(scan.parser.isDeleted(ref));
+        EXPECT_EQ(scan.parser.size(ref), m.size);
+        ReadEntryResult r;
+        const std::string sha = scan.shaOf(ref, &r);
+        EXPECT_EQ(r.complete, m.sha != "-") << r.message;
+        if (m.sha != "-") {
+            EXPECT_EQ(sha, m.sha);
+        }
+    }
+}
+
 namespace {
 
 constexpr std::uint64_t kTime2024 = 133540000000000000ull;
