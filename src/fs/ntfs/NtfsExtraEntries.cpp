@@ -87,8 +87,8 @@ void ntfs::addStreamEntries() {
     const std::size_t slots = static_cast<std::size_t>(orphanIndex);
     std::vector<std::uint8_t> buf;
     for (std::size_t i = 0; i < slots; ++i) {
-        if (!entries[i].hasNamedData || !entries[i].isFileRecord()) continue;
         if ((i & 0xFFF) == 0 && stopRequested()) break;
+        if (!entries[i].hasNamedData || !entries[i].isFileRecord()) continue;
         std::size_t owner = i;
         if (entries[i].baseRecord != 0) {
             // An extension record: in the standard scans its base is the slot of that number.
