@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "common/Text.h"
@@ -83,7 +85,7 @@ bool ntfs::showsStreamsOf(std::size_t owner) const {
     return true;
 }
 
-void ntfs::addStreamEntries() {
+void ntfs::gatherStreams(std::vector<PendingStream>& out) {
     const std::size_t slots = static_cast<std::size_t>(orphanIndex);
     std::vector<std::uint8_t> buf;
     for (std::size_t i = 0; i < slots; ++i) {
@@ -99,44 +101,41 @@ void ntfs::addStreamEntries() {
         readRecord(entries[i].recordOffset, buf);
         // The deep scan's folders are guesses: the record itself says whether it lies in $Extend.
         if (scanMode == 3 && parseRecordBytes(buf).parentIndex == static_cast<std::int64_t>(kExtendRecord)) continue;
-        addStreams(owner, namedDataStreams(buf));
+        for (NamedStream& st : namedDataStreams(buf)) out.push_back({owner, std::move(st)});
     }
 }
 
-// One entry per stream, right behind the file (and its earlier streams) in its chain.
-void ntfs::addStreams(std::size_t owner, const std::vector<NamedStream>& streams) {
+// A stream's entry, right behind the file (and the streams added for it before) in its chain.
+void ntfs::addStream(const PendingStream& pending) {
+    const std::size_t owner = pending.owner;
     std::size_t after = owner;
-    for (;;) {
-        // Streams added from an earlier record of the same file come first.
+    for (std::size_t guard = 0; guard < extras_.size(); ++guard) {
         const std::int64_t next = entries[after].nextSibling;
         if (next <= 0 || static_cast<std::uint64_t>(next) < firstExtra_) break;
         const ExtraEntry* x = extraOf(next);
         if (!x || !x->stream || x->owner != owner) break;
         after = static_cast<std::size_t>(next);
     }
-    for (const NamedStream& st : streams) {
-        const MftEntry& o = entries[owner];
-        MftEntry s = o;
-        s.kind = 0;
-        s.firstChild = s.lastChild = 0;
-        s.dataSize = st.size;
-        s.dataSizeKnown = true;
-        s.hasAttributeList = false;
-        s.hasNamedData = false;
-        s.damage = static_cast<std::uint8_t>(o.damage & ~kDamageRunGaps);
-        const std::string ownerName(nameView(o));
-        s.nameOffset = nameStore_.size();
-        nameStore_ += ownerName + ":" + st.name;
-        s.nameLength = static_cast<std::uint32_t>(ownerName.size() + 1 + st.name.size());
-        s.nextSibling = entries[after].nextSibling;
-        const std::size_t index = appendEntry(s, ExtraEntry{owner, static_cast<std::uint32_t>(ownerName.size()), 0, true, true});
-        entries[after].nextSibling = static_cast<std::int64_t>(index);
-        const std::int64_t parent = entries[owner].parentIndex;
-        if (parent > 0 && static_cast<std::uint64_t>(parent) < firstExtra_ &&
-            entries[static_cast<std::size_t>(parent)].lastChild == static_cast<std::int64_t>(after))
-            entries[static_cast<std::size_t>(parent)].lastChild = static_cast<std::int64_t>(index);
-        after = index;
-    }
+    const MftEntry& o = entries[owner];
+    MftEntry s = o;
+    s.kind = 0;
+    s.firstChild = s.lastChild = 0;
+    s.dataSize = pending.stream.size;
+    s.dataSizeKnown = true;
+    s.hasAttributeList = false;
+    s.hasNamedData = false;
+    s.damage = static_cast<std::uint8_t>(o.damage & ~kDamageRunGaps);
+    const std::string ownerName(nameView(o));
+    s.nameOffset = nameStore_.size();
+    nameStore_ += ownerName + ":" + pending.stream.name;
+    s.nameLength = static_cast<std::uint32_t>(ownerName.size() + 1 + pending.stream.name.size());
+    s.nextSibling = entries[after].nextSibling;
+    const std::size_t index = appendEntry(s, ExtraEntry{owner, static_cast<std::uint32_t>(ownerName.size()), 0, true, true});
+    entries[after].nextSibling = static_cast<std::int64_t>(index);
+    const std::int64_t parent = entries[owner].parentIndex;
+    if (parent > 0 && static_cast<std::uint64_t>(parent) < firstExtra_ &&
+        entries[static_cast<std::size_t>(parent)].lastChild == static_cast<std::int64_t>(after))
+        entries[static_cast<std::size_t>(parent)].lastChild = static_cast<std::int64_t>(index);
 }
 
 // --- names in index slack
@@ -174,16 +173,13 @@ std::optional<std::size_t> ntfs::entryOfRecord(std::uint64_t record) const {
     return it->second;
 }
 
-void ntfs::addIndexNames() {
+void ntfs::gatherIndexNames(std::vector<PendingName>& out) {
     const std::size_t slots = static_cast<std::size_t>(orphanIndex);
     std::uint64_t records = slots;
     if (scanMode == 3) {
         records = 0;
         for (std::size_t i = 0; i < slots; ++i)
-            if (entries[i].hasRecordNumber) {
-                deepEntries_.emplace(entries[i].recordNumber, i);
-                records = std::max<std::uint64_t>(records, entries[i].recordNumber + 1ull);
-            }
+            if (entries[i].hasRecordNumber) records = std::max<std::uint64_t>(records, entries[i].recordNumber + 1ull);
     }
     for (std::size_t d = 0; d < slots; ++d) {
         const MftEntry& dir = entries[d];
@@ -195,12 +191,11 @@ void ntfs::addIndexNames() {
                                 : dir.linked || dir.orphan == 1 || static_cast<std::int64_t>(d) == rootIndex;
         if (!number || *number == kExtendRecord || !shown) continue;
         if (stopRequested()) break;
-        addIndexNamesOf(d, IndexSlackLimits{*number, records});
+        gatherIndexNamesOf(d, IndexSlackLimits{*number, records}, out);
     }
-    deepEntries_.clear();
 }
 
-void ntfs::addIndexNamesOf(std::size_t folder, const IndexSlackLimits& limits) {
+void ntfs::gatherIndexNamesOf(std::size_t folder, const IndexSlackLimits& limits, std::vector<PendingName>& out) {
     FolderIndexNames index(limits);
     readFolderIndex(folder, index);
     if (index.slack().empty()) return;
@@ -212,29 +207,57 @@ void ntfs::addIndexNamesOf(std::size_t folder, const IndexSlackLimits& limits) {
          c > 0 && static_cast<std::uint64_t>(c) < entries.size() && guard < entries.size();
          c = entries[static_cast<std::size_t>(c)].nextSibling, ++guard)
         listed.emplace(std::string(nameView(entries[static_cast<std::size_t>(c)])), static_cast<std::size_t>(c));
+    std::set<std::tuple<std::string, std::uint64_t, std::uint16_t>> taken;  // slack copies of one entry
     for (const FolderIndexNames::Find& f : index.slack()) {
         if (index.inUse(f)) continue;
         const IndexSlackName& n = f.entry;
+        if (!taken.emplace(f.name, n.record, n.sequence).second) continue;
         const bool stillNames = recordStillNames(n.record, n.sequence, n.directory);
-        // The same name of the same file: its record is listed here already, or an
-        // earlier copy from the slack is.
+        // The same name of the same file: its record is listed here already (in the deep
+        // scan, whose folders are guesses, anywhere).
         bool known = false;
-        for (auto [it, end] = listed.equal_range(f.name); it != end && !known; ++it) {
-            const std::size_t c = it->second;
-            if (const ExtraEntry* x = extraOf(static_cast<EntryRef>(c)))
-                known = !x->stream && entries[c].recordNumber == n.record && x->sequence == n.sequence;
-            else
-                known = stillNames && entryOfRecord(n.record) == std::optional<std::size_t>(c);
-        }
-        // The deep scan's folders are guesses: a record that still has the name anywhere.
-        if (const auto r = entryOfRecord(n.record); scanMode == 3 && r && stillNames)
-            known = known || nameView(entries[*r]) == f.name;
-        if (known) continue;
-        const std::size_t index =
-            appendEntry(indexNameEntry(folder, f.name, n, stillNames), ExtraEntry{folder, 0, n.sequence, false, stillNames});
-        linkChild(index);
-        listed.emplace(f.name, index);
+        const std::optional<std::size_t> r = entryOfRecord(n.record);
+        for (auto [it, end] = listed.equal_range(f.name); it != end && !known; ++it)
+            known = stillNames && r == std::optional<std::size_t>(it->second);
+        if (scanMode == 3 && r && stillNames) known = known || nameView(entries[*r]) == f.name;
+        if (!known) out.push_back({folder, f.name, n, stillNames});
     }
+}
+
+// Streams and names from index slack, read first and then appended behind ORPHAN_ENTRY at
+// once: the entry list grows by what they need, not by the vector's doubling.
+void ntfs::addExtraEntries() {
+    firstExtra_ = entries.size();
+    extras_.clear();
+    std::vector<PendingStream> streams;
+    gatherStreams(streams);
+    std::vector<PendingName> names;
+    if (scanMode == 3) {
+        for (std::size_t i = 0; i < firstExtra_; ++i)
+            if (entries[i].hasRecordNumber) deepEntries_.emplace(entries[i].recordNumber, i);
+    }
+    gatherIndexNames(names);
+    const std::size_t extra = streams.size() + names.size();
+    if (extra == 0) {
+        deepEntries_.clear();
+        return;
+    }
+    if (entries.capacity() < entries.size() + extra) entries.reserve(entries.size() + extra);
+    extras_.reserve(extra);
+    for (const PendingStream& p : streams) addStream(p);
+    for (const PendingName& p : names) {
+        const std::size_t index = appendEntry(indexNameEntry(p.folder, p.name, p.entry, p.stillNames),
+                                              ExtraEntry{p.folder, 0, p.entry.sequence, false, p.stillNames});
+        if (scanMode == 3) {
+            // The deep scan's chains are built from the front.
+            entries[index].nextSibling = entries[p.folder].firstChild;
+            entries[p.folder].firstChild = static_cast<std::int64_t>(index);
+            entries[index].linked = true;
+        } else {
+            linkChild(index);
+        }
+    }
+    deepEntries_.clear();
 }
 
 // $INDEX_ROOT's node, then every INDX buffer of $INDEX_ALLOCATION.

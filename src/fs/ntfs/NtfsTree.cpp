@@ -131,10 +131,7 @@ void ntfs::buildTree() {
     regroupOrphans();
     // Streams and names from index slack come behind ORPHAN_ENTRY: record slots keep
     // their indices.
-    firstExtra_ = entries.size();
-    extras_.clear();
-    addStreamEntries();
-    addIndexNames();
+    addExtraEntries();
     fillTopLevel();
 }
 

@@ -211,11 +211,22 @@ private:
     void detachChildrenOfNonDirectories();
     void adoptExtensionNames();
     // NtfsExtraEntries.cpp.
-    void addStreamEntries();
+    struct PendingStream {
+        std::size_t owner;
+        NamedStream stream;
+    };
+    struct PendingName {
+        std::size_t folder;
+        std::string name;
+        IndexSlackName entry;
+        bool stillNames;
+    };
+    void addExtraEntries();
+    void gatherStreams(std::vector<PendingStream>& out);
     bool showsStreamsOf(std::size_t owner) const;
-    void addStreams(std::size_t owner, const std::vector<NamedStream>& streams);
-    void addIndexNames();
-    void addIndexNamesOf(std::size_t folder, const IndexSlackLimits& limits);
+    void addStream(const PendingStream& pending);
+    void gatherIndexNames(std::vector<PendingName>& out);
+    void gatherIndexNamesOf(std::size_t folder, const IndexSlackLimits& limits, std::vector<PendingName>& out);
     std::optional<std::size_t> entryOfRecord(std::uint64_t record) const;
     void readFolderIndex(std::size_t folder, FolderIndexNames& index) const;
     MftEntry indexNameEntry(std::size_t folder, const std::string& name, const IndexSlackName& n, bool stillNames);
