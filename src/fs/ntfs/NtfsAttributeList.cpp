@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "common/ByteReader.h"
+#include "common/Text.h"
 #include "fs/ntfs/NtfsLayout.h"
 
 namespace kelvara {
@@ -14,6 +15,11 @@ constexpr std::size_t kNameOffset = attrList::nameLength + 1;  // one byte: wher
 }  // namespace
 
 AttributeListRecords dataExtensionRecords(std::span<const std::uint8_t> bytes) {
+    return streamExtensionRecords(bytes, attrHeader::kTypeData, {});
+}
+
+AttributeListRecords streamExtensionRecords(std::span<const std::uint8_t> bytes, std::uint32_t wantedType,
+                                            std::string_view wantedName) {
     AttributeListRecords result;
     const ByteReader list(bytes.data(), bytes.size());
     std::unordered_set<std::uint64_t> seen;
@@ -34,8 +40,12 @@ AttributeListRecords dataExtensionRecords(std::span<const std::uint8_t> bytes) {
         }
         const std::size_t nameUnits = list.u8(pos + attrList::nameLength);
         const std::size_t nameOffset = list.u8(pos + kNameOffset);
-        if (nameUnits > 0 && (nameOffset > length || nameUnits * 2 > length - nameOffset)) result.damaged = true;
-        if (type == attrHeader::kTypeData && nameUnits == 0) {
+        const bool nameInside = nameOffset <= length && nameUnits * 2 <= length - nameOffset;
+        if (nameUnits > 0 && !nameInside) result.damaged = true;
+        bool wanted = type == wantedType && nameUnits == 0 && wantedName.empty();
+        if (type == wantedType && nameUnits > 0 && !wantedName.empty() && nameInside && list.has(pos + nameOffset, nameUnits * 2))
+            wanted = utf16leToUtf8(list.bytes() + pos + nameOffset, nameUnits) == wantedName;
+        if (wanted) {
             const std::uint64_t number = list.le64(pos + attrList::reference) & 0xFFFFFFFFFFFFull;
             if (seen.size() < kMaxAttributeListRecords && seen.insert(number).second) result.records.push_back(number);
         }

@@ -195,6 +195,10 @@ ReadEntryResult copyPlain(const VolumeView& view, const DataStream& s, std::uint
 
 }  // namespace
 
+namespace {
+constexpr const char* kDataGone = "its record holds another file now: the data is gone";
+}  // namespace
+
 ExtractResult ntfs::extractEntry(EntryRef ref, const std::string& outputFolder) {
     ExtractResult result;
     const MftEntry* found = entry(ref);
@@ -202,7 +206,17 @@ ExtractResult ntfs::extractEntry(EntryRef ref, const std::string& outputFolder) 
         result.message = "the entry has no name";
         return result;
     }
-    const std::string fileName = trimmed(nameView(*found));
+    std::string name(nameView(*found));
+    if (const ExtraEntry* x = extraOf(ref)) {
+        if (!x->stream && !x->hasData) {
+            // Nothing of the file is left to write.
+            result.message = name + ": " + kDataGone;
+            return result;
+        }
+        // A stream is saved beside its file as file_stream.
+        if (x->stream && x->separator < name.size() && name[x->separator] == ':') name[x->separator] = '_';
+    }
+    const std::string fileName = trimmed(name);
     RecoveredFile out;
     if (!out.create(trimmed(outputFolder), fileName)) {
         result.message = "cannot create " + fileName + ": " + out.error();
@@ -213,11 +227,23 @@ ExtractResult ntfs::extractEntry(EntryRef ref, const std::string& outputFolder) 
     return out.finish(times(ref), r.complete, r.message);
 }
 
+bool ntfs::loadEntryStream(EntryRef ref, const MftEntry& e, DataStream& s) const {
+    const ExtraEntry* x = extraOf(ref);
+    if (!x || !x->stream) return loadDataStream(e.recordOffset, s);
+    const std::string_view name = nameView(e);
+    if (x->separator >= name.size() || name[x->separator] != ':') return false;
+    return loadStream(e.recordOffset, attrHeader::kTypeData, name.substr(x->separator + 1), s);
+}
+
 ReadEntryResult ntfs::readEntry(EntryRef ref, ByteSink& sink) {
     ReadEntryResult result;
     const MftEntry* found = entry(ref);
     if (!found || !found->hasName || static_cast<std::int64_t>(ref) == orphanIndex) {
         result.message = "the entry has no name";
+        return result;
+    }
+    if (const ExtraEntry* x = extraOf(ref); x && !x->stream && !x->hasData) {
+        result.message = kDataGone;
         return result;
     }
     const MftEntry e = *found;
@@ -238,7 +264,7 @@ ReadEntryResult ntfs::readEntry(EntryRef ref, ByteSink& sink) {
     }
     result.found = true;
     DataStream s;
-    if (!loadDataStream(e.recordOffset, s)) {
+    if (!loadEntryStream(ref, e, s)) {
         result.complete = true;
         result.message = "the file has no data stream";
         return result;

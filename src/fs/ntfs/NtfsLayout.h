@@ -28,13 +28,16 @@ static_assert(mftMirrorCluster + 8 == clustersPerRecord && clustersPerRecord + 1
 namespace fileRecord {
 constexpr std::uint32_t usaOffset = 0x04;
 constexpr std::uint32_t usaCount = 0x06;
+constexpr std::uint32_t sequence = 0x10;
 constexpr std::uint32_t firstAttribute = 0x14;
 constexpr std::uint32_t flags = 0x16;
+constexpr std::uint16_t kInUseFlag = 1;
+constexpr std::uint16_t kDirectoryFlag = 2;
 constexpr std::uint32_t baseRecord = 0x20;
 constexpr std::uint32_t recordNumber = 0x2C;
 constexpr std::uint32_t kHeaderSize = 0x30;
 constexpr std::uint32_t kFixupStride = 512;
-static_assert(usaOffset + 2 == usaCount && firstAttribute + 2 == flags);
+static_assert(usaOffset + 2 == usaCount && sequence + 4 == firstAttribute && firstAttribute + 2 == flags);
 static_assert(baseRecord + 8 <= recordNumber && recordNumber + 4 == kHeaderSize);
 }  // namespace fileRecord
 
@@ -44,10 +47,11 @@ constexpr std::uint32_t type = 0x00;
 constexpr std::uint32_t length = 0x04;
 constexpr std::uint32_t nonResident = 0x08;
 constexpr std::uint32_t nameLength = 0x09;
+constexpr std::uint32_t nameOffset = 0x0A;
 constexpr std::uint32_t flags = 0x0C;
 constexpr std::uint32_t kCommonSize = 0x10;
 static_assert(type + 4 == length && length + 4 == nonResident && nonResident + 1 == nameLength);
-static_assert(flags + 2 <= kCommonSize);
+static_assert(nameLength + 1 == nameOffset && nameOffset + 2 == flags && flags + 2 <= kCommonSize);
 // resident
 constexpr std::uint32_t valueLength = 0x10;
 constexpr std::uint32_t valueOffset = 0x14;
@@ -70,21 +74,31 @@ constexpr std::uint32_t kTypeStandardInformation = 0x10;
 constexpr std::uint32_t kTypeAttributeList = 0x20;
 constexpr std::uint32_t kTypeFileName = 0x30;
 constexpr std::uint32_t kTypeData = 0x80;
+constexpr std::uint32_t kTypeIndexRoot = 0x90;
+constexpr std::uint32_t kTypeIndexAllocation = 0xA0;
 constexpr std::uint32_t kTypeEnd = 0xFFFFFFFF;
 }  // namespace attrHeader
 
 // $FILE_NAME value: parent reference, times, sizes and flags, then the UTF-16 name.
 namespace fileName {
 constexpr std::uint32_t parent = 0x00;
+constexpr std::uint32_t created = 0x08;
+constexpr std::uint32_t modified = 0x10;
+constexpr std::uint32_t recordChanged = 0x18;
+constexpr std::uint32_t accessed = 0x20;
 constexpr std::uint32_t allocatedSize = 0x28;
+constexpr std::uint32_t realSize = 0x30;
 constexpr std::uint32_t fileAttributes = 0x38;
 constexpr std::uint32_t nameLength = 0x40;
 constexpr std::uint32_t nameSpace = 0x41;
 constexpr std::uint32_t name = 0x42;
+static_assert(parent + 8 == created && created + 8 == modified && modified + 8 == recordChanged);
+static_assert(recordChanged + 8 == accessed && accessed + 8 == allocatedSize && allocatedSize + 8 == realSize);
 static_assert(allocatedSize + 16 == fileAttributes && fileAttributes + 8 == nameLength);
 static_assert(nameLength + 1 == nameSpace && nameSpace + 1 == name);
 
 constexpr std::uint8_t kDosNamespace = 2;
+constexpr std::uint8_t kLastNamespace = 3;  // Win32 and DOS in one
 constexpr std::uint32_t kDirectoryFlag = 0x10000000;
 }  // namespace fileName
 
@@ -98,6 +112,34 @@ constexpr std::uint32_t kTimesSize = 0x20;
 static_assert(created + 8 == modified && modified + 8 == recordChanged && recordChanged + 8 == accessed);
 static_assert(accessed + 8 == kTimesSize);
 }  // namespace stdInfo
+
+// A folder's $I30 index: $INDEX_ROOT's value and the INDX buffers of $INDEX_ALLOCATION
+// each hold a node header, then entries up to its used size; the bytes between the used
+// and the allocated size are slack.
+namespace indexNode {
+constexpr std::uint32_t entriesOffset = 0x00;  // from the node header
+constexpr std::uint32_t usedSize = 0x04;
+constexpr std::uint32_t allocatedSize = 0x08;
+constexpr std::uint32_t kSize = 0x10;
+constexpr std::uint32_t inRoot = 0x10;          // where the node header is in $INDEX_ROOT's value
+constexpr std::uint32_t inBuffer = 0x18;        // and in an INDX buffer
+constexpr std::uint32_t rootBufferSize = 0x08;  // $INDEX_ROOT: bytes of one INDX buffer
+static_assert(entriesOffset + 4 == usedSize && usedSize + 4 == allocatedSize && allocatedSize + 8 == kSize);
+static_assert(rootBufferSize + 8 == inRoot && inRoot + 8 == inBuffer);
+}  // namespace indexNode
+
+// One index entry: the file's reference, the entry's and the key's length, flags, then
+// the key (a $FILE_NAME value) and, with a subnode, the subnode's VCN at its end.
+namespace indexEntry {
+constexpr std::uint32_t reference = 0x00;
+constexpr std::uint32_t length = 0x08;
+constexpr std::uint32_t keyLength = 0x0A;
+constexpr std::uint32_t flags = 0x0C;
+constexpr std::uint32_t key = 0x10;
+constexpr std::uint16_t kHasSubnode = 1;
+constexpr std::uint16_t kLast = 2;
+static_assert(reference + 8 == length && length + 2 == keyLength && keyLength + 2 == flags && flags + 4 == key);
+}  // namespace indexEntry
 
 // $ATTRIBUTE_LIST entry.
 namespace attrList {
@@ -164,8 +206,10 @@ struct MftEntry {
     bool dataSizeKnown : 1 = false;
     bool hasAttributeList : 1 = false;
     bool hasRecordNumber : 1 = false;
+    bool hasNamedData : 1 = false;  // the record holds the start of a named $DATA stream
 
     bool isFileRecord() const { return signature[0] == 'F' && signature[1] == 'I' && signature[2] == 'L' && signature[3] == 'E'; }
 };
+static_assert(sizeof(MftEntry) <= 128, "one per MFT record slot: millions are kept");
 
 }  // namespace kelvara

@@ -38,6 +38,24 @@ bool forEachAttribute(const ByteReader& rec, Visit visit) {
 
 bool isUnnamed(const ByteReader& attr) { return attr.u8(attrHeader::nameLength) == 0; }
 
+// An attribute's name in UTF-8; empty when it has none or it lies outside the attribute.
+std::string attributeName(const ByteReader& attr) {
+    const std::size_t units = attr.u8(attrHeader::nameLength), at = attr.le16(attrHeader::nameOffset);
+    if (units == 0 || !attr.has(at, units * 2)) return {};
+    return utf16leToUtf8(attr.bytes() + at, units);
+}
+
+// The attribute a stream is read from: its type and name (UTF-8; empty: unnamed).
+struct StreamId {
+    std::uint32_t type;
+    std::string_view name;
+    bool matches(std::uint32_t t, const ByteReader& attr) const {
+        if (t != type) return false;
+        if (name.empty()) return isUnnamed(attr);
+        return !isUnnamed(attr) && attributeName(attr) == name;
+    }
+};
+
 }  // namespace
 
 bool applyFixup(std::span<std::uint8_t> record) {
@@ -128,6 +146,8 @@ ParsedRecord parseRecordBytes(std::span<const std::uint8_t> record) {
             } else if (!nonResidentData) {
                 laterExtentOnly = true;
             }
+        } else if (type == attrHeader::kTypeData && (resident || attr.le64(attrHeader::firstVcn) == 0)) {
+            p.hasNamedData = true;
         }
         return true;
     });
@@ -142,6 +162,20 @@ ParsedRecord parseRecordBytes(std::span<const std::uint8_t> record) {
         p.nameUnits = dosUnits;
     }
     return p;
+}
+
+std::vector<NamedStream> namedDataStreams(std::span<const std::uint8_t> record) {
+    std::vector<NamedStream> streams;
+    forEachAttribute(ByteReader(record.data(), record.size()), [&](std::uint32_t type, std::size_t, const ByteReader& attr) {
+        if (type != attrHeader::kTypeData || isUnnamed(attr)) return true;
+        const bool resident = attr.u8(attrHeader::nonResident) == 0;
+        if (!resident && attr.le64(attrHeader::firstVcn) != 0) return true;  // a later extent
+        std::string name = attributeName(attr);
+        if (name.empty()) return true;
+        streams.push_back({std::move(name), resident ? attr.le32(attrHeader::valueLength) : attr.le64(attrHeader::realSize)});
+        return true;
+    });
+    return streams;
 }
 
 std::string attributeText(std::uint16_t a) {
@@ -210,6 +244,7 @@ void ntfs::storeParsed(MftEntry& e, const ParsedRecord& p) {
     e.hasRecordNumber = p.hasRecordNumber;
     e.recordNumber = p.recordNumber;
     e.baseRecord = p.baseRecord;
+    e.hasNamedData = p.hasNamedData;
     if (!p.hasFileName) return;
     e.parentIndex = p.parentIndex;
     e.allocatedSize = p.allocatedSize;
@@ -274,10 +309,10 @@ std::vector<std::uint8_t> attributeListBytes(const VolumeView& view, std::uint64
     return list;
 }
 
-// Takes the unnamed $DATA extents of one record into extents, its sizes from the extent
-// at VCN 0 and, from a base record with no extent yet, resident bytes into s. list, when
-// given, receives the first $ATTRIBUTE_LIST's bytes; true when the record had one.
-bool takeDataAttributes(const ByteReader& rec, bool base, DataStream& s, std::vector<StreamExtent>& extents,
+// Takes the extents of one record's attributes of the stream into extents, its sizes from
+// the extent at VCN 0 and, from a base record with no extent yet, resident bytes into s.
+// list, when given, receives the first $ATTRIBUTE_LIST's bytes; true when the record had one.
+bool takeDataAttributes(const ByteReader& rec, const StreamId& id, bool base, DataStream& s, std::vector<StreamExtent>& extents,
                         const VolumeView& view, std::uint64_t clusterSize, std::vector<std::uint8_t>* list) {
     bool haveList = false;
     forEachAttribute(rec, [&](std::uint32_t type, std::size_t off, const ByteReader& attr) {
@@ -287,7 +322,7 @@ bool takeDataAttributes(const ByteReader& rec, bool base, DataStream& s, std::ve
             *list = attributeListBytes(view, clusterSize, rec, off, attr);
             return true;
         }
-        if (type != attrHeader::kTypeData || !isUnnamed(attr)) return true;
+        if (!id.matches(type, attr)) return true;
         if (resident) {
             if (base && extents.empty()) {
                 const std::size_t v = off + attr.le16(attrHeader::valueOffset);
@@ -346,7 +381,13 @@ void joinExtents(std::vector<StreamExtent>& extents, DataStream& s) {
 }  // namespace
 
 bool ntfs::loadDataStream(std::uint64_t recordOffset, DataStream& s, const std::vector<DataRun>* mftRunsOverride) const {
+    return loadStream(recordOffset, attrHeader::kTypeData, {}, s, mftRunsOverride);
+}
+
+bool ntfs::loadStream(std::uint64_t recordOffset, std::uint32_t type, std::string_view name, DataStream& s,
+                      const std::vector<DataRun>* mftRunsOverride) const {
     s = DataStream{};
+    const StreamId id{type, name};
     const std::uint64_t clusterSize = clusterBytes();
     std::vector<std::uint8_t> buf;
     if (!readRecord(recordOffset, buf) || !ByteReader(buf.data(), buf.size()).matches(0, "FILE")) return false;
@@ -354,11 +395,11 @@ bool ntfs::loadDataStream(std::uint64_t recordOffset, DataStream& s, const std::
     std::vector<StreamExtent> extents;
     std::vector<std::uint8_t> attributeList;
     const bool haveList =
-        takeDataAttributes(ByteReader(buf.data(), buf.size()), true, s, extents, view, clusterSize, &attributeList);
+        takeDataAttributes(ByteReader(buf.data(), buf.size()), id, true, s, extents, view, clusterSize, &attributeList);
     if (haveList) {
         // The extension records that hold unnamed $DATA extents, each once.
         std::vector<std::uint8_t> ext;
-        for (std::uint64_t number : dataExtensionRecords(attributeList).records) {
+        for (std::uint64_t number : streamExtensionRecords(attributeList, type, name).records) {
             std::uint64_t off = 0;
             if (!offsetOfRecordNumber(number, off, mftRunsOverride)) {
                 s.gaps = true;
@@ -369,7 +410,7 @@ bool ntfs::loadDataStream(std::uint64_t recordOffset, DataStream& s, const std::
                 s.gaps = true;
                 continue;
             }
-            takeDataAttributes(ByteReader(ext.data(), ext.size()), false, s, extents, view, clusterSize, nullptr);
+            takeDataAttributes(ByteReader(ext.data(), ext.size()), id, false, s, extents, view, clusterSize, nullptr);
         }
     }
     if (extents.empty()) return s.found;

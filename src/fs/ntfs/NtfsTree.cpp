@@ -129,6 +129,9 @@ void ntfs::buildTree() {
         }
     attachOrphanEntry();
     regroupOrphans();
+    // Streams and names from index slack come behind ORPHAN_ENTRY: record slots keep
+    // their indices.
+    addExtraEntries();
     fillTopLevel();
 }
 

@@ -76,6 +76,8 @@ AdvancedCandidates ntfs::findAdvanced(int maxFileSystems) {
 
 void ntfs::forgetScan() {
     topLevel_ = TopLevel{};
+    extras_.clear();
+    firstExtra_ = 0;
     std::lock_guard<std::mutex> lock(streamFactsMutex_);
     streamFacts_.clear();
 }
@@ -85,9 +87,19 @@ const MftEntry* ntfs::entry(EntryRef ref) const {
     return &entries[static_cast<std::size_t>(ref)];
 }
 
+const ntfs::ExtraEntry* ntfs::extraOf(EntryRef ref) const {
+    if (ref < 0 || extras_.empty() || static_cast<std::uint64_t>(ref) < firstExtra_) return nullptr;
+    const std::uint64_t k = static_cast<std::uint64_t>(ref) - firstExtra_;
+    return k < extras_.size() ? &extras_[static_cast<std::size_t>(k)] : nullptr;
+}
+
 std::optional<std::uint64_t> ntfs::recordNumberOf(EntryRef ref) const {
     const MftEntry* e = entry(ref);
     if (!e) return std::nullopt;
+    if (const ExtraEntry* x = extraOf(ref)) {
+        if (x->stream) return recordNumberOf(static_cast<EntryRef>(x->owner));
+        return e->hasRecordNumber ? std::optional<std::uint64_t>(e->recordNumber) : std::nullopt;
+    }
     if (scanMode != 3) return static_cast<std::uint64_t>(ref);  // one entry per slot of the $MFT
     if (e->hasRecordNumber) return e->recordNumber;
     return std::nullopt;
@@ -213,6 +225,12 @@ EntryTimesUtc ntfs::times(EntryRef ref) const {
     t.accessed = utcOf(e->hasTimes, e->accessed);
     t.modified = utcOf(e->hasTimes, e->modified);
     return t;
+}
+
+// A name from an index's slack whose record now holds another file has no data left.
+DataOrigin ntfs::dataOrigin(EntryRef ref) const {
+    const ExtraEntry* x = extraOf(ref);
+    return x && !x->stream && !x->hasData ? DataOrigin::Overwritten : DataOrigin::Recorded;
 }
 
 std::string ntfs::formatSize(EntryRef ref) const { return formatSizeText(size(ref)); }

@@ -16,6 +16,7 @@
 
 #include "common/ByteReader.h"
 #include "fs/VolumeParser.h"
+#include "fs/ntfs/NtfsIndexSlack.h"
 #include "fs/ntfs/NtfsLayout.h"
 
 namespace kelvara {
@@ -35,6 +36,7 @@ struct ParsedRecord {
     bool dataSizeKnown = false;
     std::uint64_t dataSize = 0;
     bool hasAttributeList = false;
+    bool hasNamedData = false;  // a named $DATA stream starts here
     bool hasRecordNumber = false;
     std::uint32_t recordNumber = 0;
     std::uint64_t baseRecord = 0;
@@ -69,6 +71,13 @@ bool applyFixup(std::span<std::uint8_t> record);
 // Parses a fixed-up record.
 ParsedRecord parseRecordBytes(std::span<const std::uint8_t> record);
 
+// A named $DATA stream whose first extent (or resident value) a record holds.
+struct NamedStream {
+    std::string name;  // UTF-8
+    std::uint64_t size = 0;
+};
+std::vector<NamedStream> namedDataStreams(std::span<const std::uint8_t> record);
+
 // "-R", "-H", "-S", "-A", "-C", "-E" for the attribute bits, in that order.
 std::string attributeText(std::uint16_t attributes);
 
@@ -97,6 +106,7 @@ public:
     std::string formatAttributes(EntryRef ref) const override;
     std::string formatSize(EntryRef ref) const override;
     EntryTimesUtc times(EntryRef ref) const override;
+    DataOrigin dataOrigin(EntryRef ref) const override;
     ReadEntryResult readEntry(EntryRef ref, ByteSink& sink) override;
     ExtractResult extractEntry(EntryRef ref, const std::string& outputFolder) override;
     bool isSaveableDirectory(EntryRef ref) const override;
@@ -125,6 +135,23 @@ public:
     // scan's $MFT runs (or, after a deep scan, the record numbers it saw).
     bool loadDataStream(std::uint64_t recordOffset, DataStream& stream,
                         const std::vector<DataRun>* mftRunsOverride = nullptr) const;
+    // The same for any attribute: its type and name (UTF-8; empty: unnamed).
+    bool loadStream(std::uint64_t recordOffset, std::uint32_t type, std::string_view name, DataStream& stream,
+                    const std::vector<DataRun>* mftRunsOverride = nullptr) const;
+
+    // Entries behind ORPHAN_ENTRY that are no record slot of their own: a file's named
+    // stream ("file:stream", beside the file), or a name read from the slack of a
+    // folder's index (deleted, in that folder).
+    struct ExtraEntry {
+        std::uint64_t owner = 0;      // a stream's file; an index name's folder
+        std::uint32_t separator = 0;  // a stream: where its ':' stands in the entry's name
+        std::uint16_t sequence = 0;   // an index name: the sequence number it refers to
+        bool stream = false;
+        bool hasData = false;  // an index name whose record still is its file's
+    };
+    const ExtraEntry* extraOf(EntryRef ref) const;
+    // The stream readEntry copies: a named one for a stream entry, else the unnamed $DATA.
+    bool loadEntryStream(EntryRef ref, const MftEntry& e, DataStream& s) const;
 
     std::string_view nameView(const MftEntry& e) const {
         return e.hasName ? std::string_view(nameStore_).substr(e.nameOffset, e.nameLength) : std::string_view();
@@ -183,6 +210,28 @@ private:
     void attachOrphanEntry();
     void detachChildrenOfNonDirectories();
     void adoptExtensionNames();
+    // NtfsExtraEntries.cpp.
+    struct PendingStream {
+        std::size_t owner;
+        NamedStream stream;
+    };
+    struct PendingName {
+        std::size_t folder;
+        std::string name;
+        IndexSlackName entry;
+        bool stillNames;
+    };
+    void addExtraEntries();
+    void gatherStreams(std::vector<PendingStream>& out);
+    bool showsStreamsOf(std::size_t owner) const;
+    void addStream(const PendingStream& pending);
+    void gatherIndexNames(std::vector<PendingName>& out);
+    void gatherIndexNamesOf(std::size_t folder, const IndexSlackLimits& limits, std::vector<PendingName>& out);
+    std::optional<std::size_t> entryOfRecord(std::uint64_t record) const;
+    void readFolderIndex(std::size_t folder, FolderIndexNames& index) const;
+    MftEntry indexNameEntry(std::size_t folder, const std::string& name, const IndexSlackName& n, bool stillNames);
+    bool recordStillNames(std::uint64_t record, std::uint16_t sequence, bool directory) const;
+    std::size_t appendEntry(const MftEntry& e, const ExtraEntry& extra);
     const MftEntry* entry(EntryRef ref) const;
     // Size and gaps of a file whose $DATA starts in extension records, worked out once.
     struct StreamFacts {
@@ -198,6 +247,9 @@ private:
     AdvancedChoice choice_;
     TopLevel topLevel_;
     std::unordered_map<std::uint32_t, std::uint64_t> deepRecordOffsets_;
+    std::vector<ExtraEntry> extras_;                              // extras_[ref - firstExtra_]
+    std::unordered_map<std::uint64_t, std::size_t> deepEntries_;  // record number -> entry, while names are added
+    std::uint64_t firstExtra_ = 0;
     // Filled by const queries (size, isCorrupt), which two threads may ask at once.
     mutable std::mutex streamFactsMutex_;
     mutable std::unordered_map<EntryRef, StreamFacts> streamFacts_;
