@@ -27,7 +27,6 @@ void ntfs::deepScan() {
         [&](std::uint64_t offset, const std::uint8_t* bytes, bool whole) {
             MftEntry e;
             e.recordOffset = offset;
-            e.selfIndex = entries.size();
             std::memcpy(recordBuffer_.data(), bytes, recordSize);
             takeRecordBytes(e, recordBuffer_.data(), !whole);
             // Where each record number lies, for the $ATTRIBUTE_LIST of extraction.
@@ -50,7 +49,7 @@ void ntfs::deepScan() {
     for (std::size_t i = 1; i < entries.size(); ++i)
         if (!entries[i].hasName && entries[i].hasRecordNumber) nameless.emplace(entries[i].recordNumber, i);
     for (const auto& x : entries) {
-        if (x.baseRecord == 0 || !x.hasName || x.baseRecord > UINT32_MAX) continue;
+        if (x.baseRecord == 0 || !x.hasName || x.baseRecord == MftEntry::kFarRecord) continue;
         const auto it = nameless.find(static_cast<std::uint32_t>(x.baseRecord));
         if (it == nameless.end()) continue;
         MftEntry& base = entries[it->second];
@@ -61,13 +60,11 @@ void ntfs::deepScan() {
         base.parentIndex = x.parentIndex;
         base.kind = x.kind;
         base.fileAttributes = x.fileAttributes;
-        base.allocatedSize = x.allocatedSize;
     }
     std::size_t kept = 1;
     for (std::size_t i = 1; i < entries.size(); ++i) {
         if (!entries[i].hasName || entries[i].baseRecord != 0) continue;
         entries[kept] = entries[i];
-        entries[kept].selfIndex = kept;
         ++kept;
     }
     entries.resize(kept);

@@ -62,7 +62,6 @@ bool isPowerOfTwo(std::uint64_t v) { return v && !(v & (v - 1)); }
 std::size_t ntfs::appendEntry(const MftEntry& e, const ExtraEntry& extra) {
     const std::size_t index = entries.size();
     entries.push_back(e);
-    entries.back().selfIndex = index;
     extras_.push_back(extra);
     return index;
 }
@@ -126,9 +125,7 @@ void ntfs::addStream(const PendingStream& pending) {
     s.hasNamedData = false;
     s.damage = static_cast<std::uint8_t>(o.damage & ~kDamageRunGaps);
     const std::string ownerName(nameView(o));
-    s.nameOffset = nameStore_.size();
-    nameStore_ += ownerName + ":" + pending.stream.name;
-    s.nameLength = static_cast<std::uint32_t>(ownerName.size() + 1 + pending.stream.name.size());
+    storeName(s, ownerName + ":" + pending.stream.name);
     s.nextSibling = entries[after].nextSibling;
     const std::size_t index = appendEntry(s, ExtraEntry{owner, static_cast<std::uint32_t>(ownerName.size()), 0, true, true});
     entries[after].nextSibling = static_cast<std::int64_t>(index);
@@ -237,6 +234,10 @@ void ntfs::addExtraEntries() {
             if (entries[i].hasRecordNumber) deepEntries_.emplace(entries[i].recordNumber, i);
     }
     gatherIndexNames(names);
+    // Entry indexes are 32-bit: what would pass that limit is not listed.
+    const std::size_t room = entries.size() < kMaxEntries ? static_cast<std::size_t>(kMaxEntries) - entries.size() : 0;
+    if (streams.size() > room) streams.resize(room);
+    if (names.size() > room - streams.size()) names.resize(room - streams.size());
     const std::size_t extra = streams.size() + names.size();
     if (extra == 0) {
         deepEntries_.clear();
@@ -291,7 +292,7 @@ void ntfs::readFolderIndex(std::size_t folder, FolderIndexNames& index) const {
 // and times while the record is still its file's, else with what its key says.
 MftEntry ntfs::indexNameEntry(std::size_t folder, const std::string& name, const IndexSlackName& n, bool stillNames) {
     MftEntry e;
-    std::memcpy(e.signature.data(), "FILE", 4);
+    e.setSignature("FILE");
     e.parentIndex = static_cast<std::int64_t>(folder);
     e.kind = n.directory ? kDirectoryKind : 0;
     e.recordFlags = 0;  // gone from this folder, whatever became of the file
@@ -317,10 +318,7 @@ MftEntry ntfs::indexNameEntry(std::size_t folder, const std::string& name, const
             e.accessed = r.accessed;
         }
     }
-    e.nameOffset = nameStore_.size();
-    nameStore_ += name;
-    e.nameLength = static_cast<std::uint32_t>(name.size());
-    e.hasName = true;
+    storeName(e, name);
     return e;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kelvara::ntfs_layout {
@@ -178,28 +179,26 @@ constexpr std::uint8_t kDamageCut = 8;        // an attribute runs past the reco
 // One MFT record slot (or one record found by a scan). Tree links are indices into
 // the parser's entry list; 0 or a negative value means none.
 struct MftEntry {
-    // Wide fields first: millions of these are kept.
+    // Millions of these are kept: 80 bytes, links as 32-bit indexes into the entry list,
+    // the name in the parser's name store.
     std::uint64_t recordOffset = 0;
-    std::uint64_t nameOffset = 0;  // into the parser's name store
-    std::int64_t parentIndex = 0;
-    std::uint64_t allocatedSize = 0;
-    std::uint64_t selfIndex = 0;
-    std::int64_t firstChild = 0;
-    std::int64_t nextSibling = 0;
-    std::int64_t lastChild = 0;  // tail of the child chain, so appending is O(1)
     // Kept from the one parse so lists and --json never re-read the record.
     std::uint64_t created = 0, modified = 0, accessed = 0;  // FILETIME, UTC
     std::uint64_t dataSize = 0;                             // unnamed $DATA's size when the record holds it
-    std::uint64_t baseRecord = 0;                           // non-zero: an extension record of that base record
-    std::array<char, 4> signature{};
-    std::uint32_t nameLength = 0;
+    std::uint32_t nameOffset = 0;                           // into the parser's name store
+    std::int32_t parentIndex = 0;
+    std::int32_t firstChild = 0;
+    std::int32_t nextSibling = 0;
+    std::int32_t lastChild = 0;      // tail of the child chain, so appending is O(1)
+    std::uint32_t baseRecord = 0;    // non-zero: an extension record of that base record (kFarRecord: past 32 bits)
     std::uint32_t recordNumber = 0;  // from the header, when it carries one
+    std::uint16_t nameLength = 0;
     std::uint16_t recordFlags = 0;
     std::uint16_t fileAttributes = 0;  // low bits of the last $FILE_NAME's flags
     std::uint8_t kind = 0;
     std::uint8_t orphan = 0;
-    std::uint8_t damage = 0;  // kDamage* bits: what was wrong with the record as it was read
-    // Bits, so that the entry stays at 128 bytes.
+    std::uint8_t damage = 0;      // kDamage* bits: what was wrong with the record as it was read
+    bool fileRecord : 1 = false;  // its signature is "FILE"
     bool hasName : 1 = false;
     bool linked : 1 = false;
     bool hasTimes : 1 = false;
@@ -208,8 +207,10 @@ struct MftEntry {
     bool hasRecordNumber : 1 = false;
     bool hasNamedData : 1 = false;  // the record holds the start of a named $DATA stream
 
-    bool isFileRecord() const { return signature[0] == 'F' && signature[1] == 'I' && signature[2] == 'L' && signature[3] == 'E'; }
+    static constexpr std::uint32_t kFarRecord = 0xFFFFFFFF;
+    bool isFileRecord() const { return fileRecord; }
+    void setSignature(const void* bytes) { fileRecord = std::memcmp(bytes, "FILE", 4) == 0; }
 };
-static_assert(sizeof(MftEntry) <= 128, "one per MFT record slot: millions are kept");
+static_assert(sizeof(MftEntry) <= 80);
 
 }  // namespace kelvara

@@ -270,9 +270,8 @@ std::uint64_t ntfs::findMftCandidates(std::uint64_t wanted) {
                 if (boot.name.rfind("$Boot", 0) == 0 && mft.name.rfind("$MFT", 0) == 0 &&
                     (mft.name.size() < 5 || mft.name[4] != 'M')) {
                     MftEntry candidate;
-                    std::memcpy(candidate.signature.data(), "FILE", 4);
+                    candidate.setSignature("FILE");
                     candidate.recordOffset = mft.offset;
-                    candidate.selfIndex = mftCandidates.size();
                     mftCandidates.push_back(candidate);
                     found = true;
                     status = strprintf("MFT ENTRY %llu Found.Parsing it ...", static_cast<unsigned long long>(count));
@@ -379,7 +378,6 @@ private:
     void addRecord(std::uint8_t* bytes, std::uint64_t offset, bool hole, bool bad) {
         MftEntry& e = owner_.entries.emplace_back();
         e.recordOffset = offset;
-        e.selfIndex = owner_.entries.size() - 1;
         if (!hole) owner_.takeRecordBytes(e, bytes, bad);
     }
 
@@ -394,13 +392,18 @@ private:
 // Reserves the entries the $MFT's runs claim, and returns the most record slots the
 // walk makes: never more than the volume can hold.
 std::uint64_t ntfs::reserveMftEntries() {
-    const std::uint64_t maxRecords = std::min<std::uint64_t>(volumeSize ? volumeSize / recordSize : UINT32_MAX, UINT32_MAX);
+    // Entries link each other by 32-bit indexes: a volume of more records than that (an MFT
+    // of two terabytes) is listed as far as they reach.
+    const std::uint64_t maxRecords = std::min<std::uint64_t>(volumeSize ? volumeSize / recordSize : kMaxEntries, kMaxEntries);
     std::uint64_t planned = 0;  // slots the runs claim, saturating
     for (const auto& r : mftRuns)
         planned = r.length > (maxRecords - std::min(planned, maxRecords)) ? maxRecords : planned + r.length;
     planned = planned > UINT64_MAX / bytesPerCluster ? maxRecords : planned * bytesPerCluster / recordSize;
-    // One more for ORPHAN_ENTRY, appended by the tree build.
-    entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({planned, maxRecords, 1u << 22})) + 1);
+    // Room for ORPHAN_ENTRY and the streams and index names appended behind the records:
+    // a reservation costs address space, not memory, until it is used, while growing the
+    // list once it is full copies all of it (twice the memory for a moment).
+    planned = std::min(planned, maxRecords);
+    entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(planned + planned / 8 + 1024, 1u << 24)));
     return maxRecords;
 }
 

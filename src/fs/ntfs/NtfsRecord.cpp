@@ -198,7 +198,7 @@ bool ntfs::readRecord(std::uint64_t offset, std::vector<std::uint8_t>& buf) cons
 }
 
 void ntfs::takeRecordBytes(MftEntry& e, std::uint8_t* bytes, bool readFailed) {
-    std::memcpy(e.signature.data(), bytes, 4);
+    e.setSignature(bytes);
     const std::span<std::uint8_t> record(bytes, recordSize);
     const bool fixedUp = applyFixup(record);
     const ParsedRecord p = parseRecordBytes(record);
@@ -215,8 +215,20 @@ void ntfs::takeRecordBytes(MftEntry& e, std::uint8_t* bytes, bool readFailed) {
     if (p.runGaps || shortRuns) e.damage |= kDamageRunGaps;
 }
 
-std::uint32_t ntfs::commitName(const std::uint8_t* s, std::size_t units, std::uint64_t& offset) {
-    offset = nameStore_.size();
+bool ntfs::storeName(MftEntry& e, std::string_view text) {
+    if (text.size() > 0xFFFF || nameStore_.size() + text.size() >= kMaxNameStore) {
+        e.hasName = false;
+        return false;
+    }
+    e.nameOffset = static_cast<std::uint32_t>(nameStore_.size());
+    nameStore_ += text;
+    e.nameLength = static_cast<std::uint16_t>(text.size());
+    e.hasName = true;
+    return true;
+}
+
+std::uint32_t ntfs::commitName(const std::uint8_t* s, std::size_t units, std::uint32_t& offset) {
+    offset = static_cast<std::uint32_t>(nameStore_.size());
     for (std::size_t i = 0; i < units; ++i) {
         char32_t c = static_cast<char32_t>(s[2 * i] | (s[2 * i + 1] << 8));
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) {
@@ -243,14 +255,14 @@ void ntfs::storeParsed(MftEntry& e, const ParsedRecord& p) {
     e.hasAttributeList = p.hasAttributeList;
     e.hasRecordNumber = p.hasRecordNumber;
     e.recordNumber = p.recordNumber;
-    e.baseRecord = p.baseRecord;
+    e.baseRecord = p.baseRecord < MftEntry::kFarRecord ? static_cast<std::uint32_t>(p.baseRecord) : MftEntry::kFarRecord;
     e.hasNamedData = p.hasNamedData;
     if (!p.hasFileName) return;
     e.parentIndex = p.parentIndex;
-    e.allocatedSize = p.allocatedSize;
     e.fileAttributes = p.fileAttributes;
-    if (p.name) {
-        e.nameLength = commitName(p.name, p.nameUnits, e.nameOffset);
+    // Names are kept behind 32-bit offsets: past 4 GiB of them, entries go nameless.
+    if (p.name && nameStore_.size() + 3 * std::size_t(p.nameUnits) < kMaxNameStore) {
+        e.nameLength = static_cast<std::uint16_t>(commitName(p.name, p.nameUnits, e.nameOffset));
         e.hasName = true;
     }
 }

@@ -82,7 +82,6 @@ void ntfs::adoptExtensionNames() {
         base.parentIndex = x.parentIndex;
         base.kind = x.kind;
         base.fileAttributes = x.fileAttributes;
-        base.allocatedSize = x.allocatedSize;
     }
 }
 
@@ -110,14 +109,10 @@ void ntfs::buildTree() {
         detachChildrenOfNonDirectories();
     }
     MftEntry orphan;
-    std::memcpy(orphan.signature.data(), "FILE", 4);
+    orphan.setSignature("FILE");
     orphan.kind = kDirectoryKind;
     orphan.recordFlags = 1;
-    orphan.nameOffset = nameStore_.size();
-    nameStore_ += "ORPHAN_ENTRY";
-    orphan.nameLength = 12;
-    orphan.hasName = true;
-    orphan.selfIndex = entries.size();
+    storeName(orphan, "ORPHAN_ENTRY");
     orphanIndex = static_cast<std::int64_t>(entries.size());
     entries.push_back(orphan);
 

@@ -154,10 +154,7 @@ std::string ntfs::name(EntryRef ref) const {
 void ntfs::setName(EntryRef ref, const std::string& text) {
     if (!entry(ref)) return;
     MftEntry& e = entries[static_cast<std::size_t>(ref)];
-    e.nameOffset = nameStore_.size();
-    nameStore_ += text;
-    e.nameLength = static_cast<std::uint32_t>(text.size());
-    e.hasName = true;
+    storeName(e, text);
 }
 
 std::uint64_t ntfs::size(EntryRef ref) const {

@@ -195,7 +195,11 @@ private:
     void readMftRun(const DataRun& run, std::uint64_t maxRecords, MftSlotCutter& cutter, std::vector<std::uint8_t>& window,
                     std::uint64_t& windowsDone);
     void storeParsed(MftEntry& e, const ParsedRecord& p);
-    std::uint32_t commitName(const std::uint8_t* utf16, std::size_t units, std::uint64_t& offset);
+    std::uint32_t commitName(const std::uint8_t* utf16, std::size_t units, std::uint32_t& offset);
+    // Puts text in the name store as e's name; false (and e nameless) past kMaxNameStore.
+    bool storeName(MftEntry& e, std::string_view text);
+    static constexpr std::size_t kMaxNameStore = 0xFFFFFFFF;
+    static constexpr std::uint64_t kMaxEntries = 0x7FFF0000;  // entry indexes are 32-bit
     // Scans the volume in 10 MiB chunks for records; visit (offset, bytes, whether every
     // byte of the record was read) returns false to stop.
     void scanForRecords(bool checkHeader, std::uint64_t progressEvery,

@@ -22,8 +22,7 @@ void fill(ntfs& p, const std::vector<Spec>& specs) {
     p.entries.clear();
     for (std::size_t i = 0; i < specs.size(); ++i) {
         MftEntry e;
-        std::memcpy(e.signature.data(), "FILE", 4);
-        e.selfIndex = i;
+        e.setSignature("FILE");
         e.parentIndex = specs[i].parent;
         e.kind = specs[i].directory ? 0x44 : 0;
         e.recordFlags = specs[i].inUse ? 1 : 0;
