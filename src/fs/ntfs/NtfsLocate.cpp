@@ -6,6 +6,7 @@
 #include <new>
 
 #include "common/Text.h"
+#include "device/ReadAhead.h"
 #include "fs/ntfs/ntfs.h"
 
 namespace kelvara {
@@ -332,7 +333,7 @@ bool ntfs::offsetOfRecordNumber(std::uint64_t number, std::uint64_t& offset, con
 }
 
 namespace {
-constexpr std::size_t kMftWindow = 4u << 20;
+constexpr std::size_t kMftWindow = 1u << 20;
 }  // namespace
 
 // Cuts the $MFT's byte stream into record slots, one entry each; a slot may span two
@@ -418,7 +419,7 @@ std::uint64_t ntfs::mftWindowCount() const {
 
 // Feeds one run to the cutter, window by window (a sparse run as a hole), up to the
 // slots left.
-void ntfs::readMftRun(const DataRun& run, std::uint64_t maxRecords, MftSlotCutter& cutter, std::vector<std::uint8_t>& window,
+void ntfs::readMftRun(const DataRun& run, std::uint64_t maxRecords, MftSlotCutter& cutter, ReadAhead& ahead,
                       std::uint64_t& windowsDone) {
     const std::uint64_t runBytes =
         std::min<std::uint64_t>(run.length > UINT64_MAX / bytesPerCluster ? UINT64_MAX : run.length * bytesPerCluster,
@@ -431,15 +432,18 @@ void ntfs::readMftRun(const DataRun& run, std::uint64_t maxRecords, MftSlotCutte
     for (std::uint64_t done = 0; done < runBytes && entries.size() < maxRecords;) {
         if (stopRequested()) break;
         const std::uint64_t n = std::min<std::uint64_t>(kMftWindow, runBytes - done);
-        // Whatever could not be read is zeros, not the previous window's bytes.
-        if (view.readAt(base + done, window.data(), n).complete()) {
-            cutter.feed(window.data(), base + done, n, false, false);
+        // The next window of the run is read while this one is parsed. Whatever could not
+        // be read is zeros, not an earlier window's bytes.
+        ReadResult got;
+        std::uint8_t* window = ahead.read(base + done, n, got, done + n < runBytes ? base + done + n : ReadAhead::kNoWindow);
+        if (got.complete()) {
+            cutter.feed(window, base + done, n, false, false);
         } else {
             // Only the records on the sectors that failed are damaged: tell them apart.
             for (std::uint64_t k = 0; k < n; k += 512) {
                 const std::uint64_t m = std::min<std::uint64_t>(512, n - k);
-                const bool whole = view.readAt(base + done + k, window.data() + k, m).complete();
-                cutter.feed(window.data() + k, base + done + k, m, false, !whole);
+                const bool whole = view.readAt(base + done + k, window + k, m).complete();
+                cutter.feed(window + k, base + done + k, m, false, !whole);
             }
         }
         done += n;
@@ -459,14 +463,14 @@ void ntfs::collectMftRecords() {
     recordBuffer_.assign(recordSize, 0);
     const std::uint64_t maxRecords = reserveMftEntries();
 
-    std::vector<std::uint8_t> window(kMftWindow);
+    ReadAhead ahead([this](std::uint64_t off, void* buf, std::uint64_t n) { return view.readAt(off, buf, n); }, kMftWindow);
     MftSlotCutter cutter(*this, maxRecords);
     std::uint64_t windowsDone = 0;
     sink->setRange(0, static_cast<std::int64_t>(std::min<std::uint64_t>(mftWindowCount(), INT64_MAX)));
     for (const auto& run : mftRuns) {
         sink->setStatus(strprintf("parsing %lld cluster of MFT run.", static_cast<long long>(run.start)));
         if (stopRequested() || entries.size() >= maxRecords) break;
-        readMftRun(run, maxRecords, cutter, window, windowsDone);
+        readMftRun(run, maxRecords, cutter, ahead, windowsDone);
     }
 }
 

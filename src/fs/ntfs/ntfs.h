@@ -21,6 +21,8 @@
 
 namespace kelvara {
 
+class ReadAhead;
+
 // What one record says, taken from its fixed-up bytes.
 struct ParsedRecord {
     bool hasFileName = false;
@@ -192,7 +194,7 @@ private:
     class MftSlotCutter;
     std::uint64_t reserveMftEntries();
     std::uint64_t mftWindowCount() const;
-    void readMftRun(const DataRun& run, std::uint64_t maxRecords, MftSlotCutter& cutter, std::vector<std::uint8_t>& window,
+    void readMftRun(const DataRun& run, std::uint64_t maxRecords, MftSlotCutter& cutter, ReadAhead& ahead,
                     std::uint64_t& windowsDone);
     void storeParsed(MftEntry& e, const ParsedRecord& p);
     std::uint32_t commitName(const std::uint8_t* utf16, std::size_t units, std::uint32_t& offset);
