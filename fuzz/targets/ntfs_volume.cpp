@@ -25,7 +25,7 @@ KELVARA_FUZZ_TARGET(ntfs_volume) {
         p.runScan(mode);
         for (const auto& top : p.topLevel().entries) p.name(top.ref);
         std::size_t extracted = 0;
-        for (std::size_t i = 0; i < p.entries.size(); ++i) {
+        for (std::size_t i = 0; i < p.mftEntries().size(); ++i) {
             const auto ref = static_cast<kelvara::EntryRef>(i);
             if (!p.isEntry(ref)) continue;
             p.formatTimes(ref);

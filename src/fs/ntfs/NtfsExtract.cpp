@@ -95,7 +95,7 @@ struct StreamPlan {
     bool compressed = false;  // LZNT1 units to decompress
 };
 
-StreamPlan planStream(const DataStream& s, std::uint64_t bpc, std::uint64_t volumeSize) {
+StreamPlan planStream(const DataStream& s, std::uint64_t bpc, std::uint64_t volumeSize_) {
     StreamPlan plan;
     plan.complete = !s.gaps;
     if (s.gaps) plan.problem = "some extents of the file were not found";
@@ -106,7 +106,7 @@ StreamPlan planStream(const DataStream& s, std::uint64_t bpc, std::uint64_t volu
         plan.problem = "the runs end before the file's size";
         // Missing clusters read as zeros, but a size beyond anything the volume could hold
         // is not believed.
-        if (plan.limit > std::max(covered, volumeSize)) plan.limit = covered;
+        if (plan.limit > std::max(covered, volumeSize_)) plan.limit = covered;
     }
     const bool compressed = (s.flags & 0x00FF) != 0;
     const std::uint64_t unitClusters = 1ull << std::min<unsigned>(s.compressionExponent, 63);
@@ -202,7 +202,7 @@ constexpr const char* kDataGone = "its record holds another file now: the data i
 ExtractResult ntfs::extractEntry(EntryRef ref, const std::string& outputFolder) {
     ExtractResult result;
     const MftEntry* found = entry(ref);
-    if (!found || !found->hasName || static_cast<std::int64_t>(ref) == orphanIndex) {
+    if (!found || !found->hasName || static_cast<std::int64_t>(ref) == orphanIndex_) {
         result.message = "the entry has no name";
         return result;
     }
@@ -238,7 +238,7 @@ bool ntfs::loadEntryStream(EntryRef ref, const MftEntry& e, DataStream& s) const
 ReadEntryResult ntfs::readEntry(EntryRef ref, ByteSink& sink) {
     ReadEntryResult result;
     const MftEntry* found = entry(ref);
-    if (!found || !found->hasName || static_cast<std::int64_t>(ref) == orphanIndex) {
+    if (!found || !found->hasName || static_cast<std::int64_t>(ref) == orphanIndex_) {
         result.message = "the entry has no name";
         return result;
     }
@@ -272,7 +272,7 @@ ReadEntryResult ntfs::readEntry(EntryRef ref, ByteSink& sink) {
     if (s.resident) return copyResident(s, sink);
 
     const std::uint64_t bpc = clusterBytes();
-    const StreamPlan plan = planStream(s, bpc, volumeSize);
+    const StreamPlan plan = planStream(s, bpc, volumeSize_);
     if (!plan.compressed) return copyPlain(view, s, bpc, plan, sink);
 
     bool complete = plan.complete;

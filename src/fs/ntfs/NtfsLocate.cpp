@@ -22,12 +22,12 @@ std::string recordName(const ParsedRecord& p) { return p.name ? utf16leToUtf8(p.
 }  // namespace
 
 bool ntfs::bootIntact() const {
-    return bootSector.size() >= 512 && ByteReader(bootSector.data(), bootSector.size()).matches(bpb::oemId, "NTFS");
+    return bootSector_.size() >= 512 && ByteReader(bootSector_.data(), bootSector_.size()).matches(bpb::oemId, "NTFS");
 }
 
 std::uint64_t ntfs::bootClusterSize() const {
     if (!bootIntact()) return kDefaultClusterSize;
-    const ByteReader b(bootSector.data(), bootSector.size());
+    const ByteReader b(bootSector_.data(), bootSector_.size());
     const std::uint64_t bytesPerSector = b.le16(bpb::bytesPerSector);
     const std::uint8_t spc = b.u8(bpb::sectorsPerCluster);
     // 0xE0 to 0xFF stand for 2^(256 - value) sectors (clusters above 64 KiB).
@@ -39,7 +39,7 @@ std::uint64_t ntfs::bootClusterSize() const {
 
 std::uint32_t ntfs::bootRecordSize() const {
     if (!bootIntact()) return kDefaultRecordSize;
-    const ByteReader b(bootSector.data(), bootSector.size());
+    const ByteReader b(bootSector_.data(), bootSector_.size());
     const auto value = static_cast<std::int8_t>(b.u8(bpb::clustersPerRecord));
     std::uint64_t size = 0;
     if (value > 0)
@@ -71,51 +71,51 @@ void ntfs::readBackupBootSector() {
         if (sector == 0 || !view.read(sector * 512, copy.data(), copy.size())) continue;
         const ByteReader b(copy.data(), copy.size());
         if (!b.matches(bpb::oemId, "NTFS") || b.le16(bpb::bytesPerSector) != 512 || b.le64(bpb::totalSectors) != sector) continue;
-        bootSector = copy;
+        bootSector_ = copy;
         usedBackupBoot = true;
         return;
     }
 }
 
 bool ntfs::readBootSector() {
-    bootSector.assign(512, 0);
-    view.readAt(0, bootSector.data(), bootSector.size());
+    bootSector_.assign(512, 0);
+    view.readAt(0, bootSector_.data(), bootSector_.size());
     usedBackupBoot = false;
     if (!bootIntact()) readBackupBootSector();
     if (bootIntact()) {
-        const ByteReader b(bootSector.data(), bootSector.size());
+        const ByteReader b(bootSector_.data(), bootSector_.size());
         std::uint64_t bytesPerSector = b.le16(bpb::bytesPerSector);
         if (!isPowerOfTwo(bytesPerSector) || bytesPerSector < 512 || bytesPerSector > 4096) bytesPerSector = 512;
         const std::uint64_t sectors = b.le64(bpb::totalSectors);
-        volumeSize = sectors > UINT64_MAX / bytesPerSector ? UINT64_MAX : sectors * bytesPerSector;
-        recordSize = bootRecordSize();
+        volumeSize_ = sectors > UINT64_MAX / bytesPerSector ? UINT64_MAX : sectors * bytesPerSector;
+        recordSize_ = bootRecordSize();
     } else {
-        volumeSize = listedSizeBytes(volume.VOLUME_SIZE);
-        recordSize = kDefaultRecordSize;
+        volumeSize_ = listedSizeBytes(volume.VOLUME_SIZE);
+        recordSize_ = kDefaultRecordSize;
     }
-    volumeSize = capToDevice(volumeSize);
-    recordBuffer_.assign(recordSize, 0);
-    return volumeSize != 0;
+    volumeSize_ = capToDevice(volumeSize_);
+    recordBuffer_.assign(recordSize_, 0);
+    return volumeSize_ != 0;
 }
 
 void ntfs::scanForRecords(bool checkHeader, std::uint64_t progressEvery,
                           const std::function<bool(std::uint64_t, const std::uint8_t*, bool)>& visit,
                           const std::function<bool(std::uint64_t)>& keepGoing) {
     // A small volume needs no full-size window.
-    const std::uint64_t window = std::min<std::uint64_t>(kChunkSize, (volumeSize + 511) / 512 * 512);
+    const std::uint64_t window = std::min<std::uint64_t>(kChunkSize, (volumeSize_ + 511) / 512 * 512);
     std::vector<std::uint8_t> chunk;
     try {
         chunk.assign(window, 0);
     } catch (const std::bad_alloc&) {
         return;
     }
-    std::vector<std::uint8_t> straddling(recordSize);
+    std::vector<std::uint8_t> straddling(recordSize_);
     std::uint64_t pos = 0;
-    for (std::uint64_t n = 0; n * kChunkSize < volumeSize; ++n) {
+    for (std::uint64_t n = 0; n * kChunkSize < volumeSize_; ++n) {
         if (!keepGoing(n)) return;
         if (n % progressEvery == 0) sink->setPos(static_cast<std::int64_t>(n));
         const std::uint64_t start = n * kChunkSize;
-        const std::uint64_t length = std::min<std::uint64_t>(kChunkSize, volumeSize - start);
+        const std::uint64_t length = std::min<std::uint64_t>(kChunkSize, volumeSize_ - start);
         // Bytes not read are zeros; a record found where some were missing is read on
         // its own to tell whether it is whole.
         const bool chunkWhole = view.readAt(start, chunk.data(), length).complete();
@@ -135,28 +135,28 @@ void ntfs::scanForRecords(bool checkHeader, std::uint64_t progressEvery,
             }
             const std::uint8_t* bytes = chunk.data() + off;
             bool whole = true;
-            if (length - off < recordSize || !chunkWhole) {  // runs into the next chunk, or damage nearby
+            if (length - off < recordSize_ || !chunkWhole) {  // runs into the next chunk, or damage nearby
                 whole = view.readAt(pos, straddling.data(), straddling.size()).complete();
                 bytes = straddling.data();
             }
             if (!visit(pos, bytes, whole)) return;
-            pos += recordSize;
+            pos += recordSize_;
         }
     }
 }
 
 bool ntfs::fallbackSearch() {
-    bytesPerCluster = kDefaultClusterSize;
+    bytesPerCluster_ = kDefaultClusterSize;
     sink->setStatus("boot sector corrupt.Scanning for first mft entry...");
-    mftRunsReady = false;
-    mftOffset = 0;
-    sink->setRange(0, static_cast<std::int64_t>(volumeSize / kChunkSize));
+    mftRunsReady_ = false;
+    mftOffset_ = 0;
+    sink->setRange(0, static_cast<std::int64_t>(volumeSize_ / kChunkSize));
     bool found = false;
     std::uint64_t seen = 0;
     scanForRecords(
         false, 100,
         [&](std::uint64_t offset, const std::uint8_t* bytes, bool) {
-            std::memcpy(recordBuffer_.data(), bytes, recordSize);
+            std::memcpy(recordBuffer_.data(), bytes, recordSize_);
             applyFixup(recordBuffer_);
             const ParsedRecord p = parseRecordBytes(recordBuffer_);
             ++seen;
@@ -166,35 +166,35 @@ bool ntfs::fallbackSearch() {
             auto runs = mftRunsAt(offset);
             sink->setStatus("got run ...");
             if (runs.empty()) return true;
-            mftRuns = std::move(runs);
-            mftOffset = offset;
-            mftRunsReady = true;
-            needRunFromFirstEntry = false;
+            mftRuns_ = std::move(runs);
+            mftOffset_ = offset;
+            mftRunsReady_ = true;
+            needRunFromFirstEntry_ = false;
             found = true;
             return false;
         },
         [&](std::uint64_t) { return !stopRequested(); });
-    entries.clear();
+    entries_.clear();
     return found;
 }
 
 bool ntfs::locateMft() {
     if (!bootIntact()) return fallbackSearch();
-    bytesPerCluster = bootClusterSize();
-    mftRunsReady = true;
-    const std::uint64_t lcn = ByteReader(bootSector.data(), bootSector.size()).le64(bpb::mftCluster);
-    if (lcn > static_cast<std::uint64_t>(INT64_MAX) / bytesPerCluster) return false;
-    mftOffset = lcn * bytesPerCluster;
+    bytesPerCluster_ = bootClusterSize();
+    mftRunsReady_ = true;
+    const std::uint64_t lcn = ByteReader(bootSector_.data(), bootSector_.size()).le64(bpb::mftCluster);
+    if (lcn > static_cast<std::uint64_t>(INT64_MAX) / bytesPerCluster_) return false;
+    mftOffset_ = lcn * bytesPerCluster_;
     sink->setStatus("boot sector is fine.Getting run of mft entry...");
-    mftRuns = mftRunsAt(mftOffset);
+    mftRuns_ = mftRunsAt(mftOffset_);
     sink->setStatus("Got run...");
-    needRunFromFirstEntry = false;
-    if (mftRuns.empty()) {
+    needRunFromFirstEntry_ = false;
+    if (mftRuns_.empty()) {
         // The boot sector is fine but its $MFT record is not: search for a copy instead
         // of showing an empty volume.
-        const std::uint64_t keepCluster = bytesPerCluster;
+        const std::uint64_t keepCluster = bytesPerCluster_;
         if (!fallbackSearch()) return false;
-        if (bytesPerCluster == kDefaultClusterSize) bytesPerCluster = keepCluster;
+        if (bytesPerCluster_ == kDefaultClusterSize) bytesPerCluster_ = keepCluster;
     }
     return true;
 }
@@ -202,7 +202,7 @@ bool ntfs::locateMft() {
 // With no boot sector the cluster size is a guess; the $MFT record itself tells: its
 // first run starts at the cluster that holds it (or the record there is the original).
 void ntfs::inferClusterSizeFromMft(std::uint64_t recordOffset) {
-    const std::uint64_t keep = bytesPerCluster;
+    const std::uint64_t keep = bytesPerCluster_;
     const auto runs = getRuns(recordOffset, attrHeader::kTypeData);
     std::uint64_t lcn = 0;
     for (const auto& r : runs)
@@ -214,15 +214,15 @@ void ntfs::inferClusterSizeFromMft(std::uint64_t recordOffset) {
     std::vector<std::uint8_t> buf;
     for (std::uint64_t size : {4096ull, 512ull, 1024ull, 2048ull, 8192ull, 16384ull, 32768ull, 65536ull, 131072ull, 262144ull,
                                524288ull, 1048576ull, 2097152ull}) {
-        if (lcn > volumeSize / size) continue;
+        if (lcn > volumeSize_ / size) continue;
         const std::uint64_t at = lcn * size;
         if (at == recordOffset || (readRecord(at, buf) && ByteReader(buf.data(), buf.size()).matches(0, "FILE") &&
                                    recordName(parseRecordBytes(buf)) == "$MFT")) {
-            bytesPerCluster = size;
+            bytesPerCluster_ = size;
             return;
         }
     }
-    bytesPerCluster = keep;
+    bytesPerCluster_ = keep;
 }
 
 std::vector<DataRun> ntfs::mftRunsAt(std::uint64_t recordOffset) const {
@@ -239,12 +239,12 @@ std::vector<DataRun> ntfs::mftRunsAt(std::uint64_t recordOffset) const {
 }
 
 std::uint64_t ntfs::findMftCandidates(std::uint64_t wanted) {
-    bytesPerCluster = bootClusterSize();
-    mftRunsReady = false;
-    mftOffset = 0;
-    volumeSize = capToDevice(listedSizeBytes(volume.VOLUME_SIZE));
-    if (volumeSize == 0) return mftCandidates.size();
-    sink->setRange(0, static_cast<std::int64_t>(volumeSize / kChunkSize));
+    bytesPerCluster_ = bootClusterSize();
+    mftRunsReady_ = false;
+    mftOffset_ = 0;
+    volumeSize_ = capToDevice(listedSizeBytes(volume.VOLUME_SIZE));
+    if (volumeSize_ == 0) return mftCandidates_.size();
+    sink->setRange(0, static_cast<std::int64_t>(volumeSize_ / kChunkSize));
     // The names and offsets of the last eight records seen: $MFT is record 0 and $Boot
     // record 7 of a run of consecutive records.
     struct Seen {
@@ -255,13 +255,13 @@ std::uint64_t ntfs::findMftCandidates(std::uint64_t wanted) {
     std::uint64_t count = 0;
     bool found = false;
     std::string status;
-    const std::uint64_t limit = volumeSize > recordSize ? volumeSize - recordSize : 0;
-    const std::uint64_t keepSize = volumeSize;
-    volumeSize = limit;
+    const std::uint64_t limit = volumeSize_ > recordSize_ ? volumeSize_ - recordSize_ : 0;
+    const std::uint64_t keepSize = volumeSize_;
+    volumeSize_ = limit;
     scanForRecords(
         true, 1,
         [&](std::uint64_t offset, const std::uint8_t* bytes, bool) {
-            std::memcpy(recordBuffer_.data(), bytes, recordSize);
+            std::memcpy(recordBuffer_.data(), bytes, recordSize_);
             applyFixup(recordBuffer_);
             last[count % 8] = {recordName(parseRecordBytes(recordBuffer_)), offset};
             ++count;
@@ -273,7 +273,7 @@ std::uint64_t ntfs::findMftCandidates(std::uint64_t wanted) {
                     MftEntry candidate;
                     candidate.setSignature("FILE");
                     candidate.recordOffset = mft.offset;
-                    mftCandidates.push_back(candidate);
+                    mftCandidates_.push_back(candidate);
                     found = true;
                     status = strprintf("MFT ENTRY %llu Found.Parsing it ...", static_cast<unsigned long long>(count));
                     sink->setStatus(status);
@@ -282,36 +282,36 @@ std::uint64_t ntfs::findMftCandidates(std::uint64_t wanted) {
             return true;
         },
         [&](std::uint64_t) {
-            if (found && mftCandidates.size() >= wanted) return false;
+            if (found && mftCandidates_.size() >= wanted) return false;
             if (stopRequested()) {
                 stopFlag.store(0);
                 return false;
             }
             return true;
         });
-    volumeSize = keepSize;
-    sink->setPos(static_cast<std::int64_t>(volumeSize / kChunkSize));
-    return mftCandidates.size();
+    volumeSize_ = keepSize;
+    sink->setPos(static_cast<std::int64_t>(volumeSize_ / kChunkSize));
+    return mftCandidates_.size();
 }
 
 bool ntfs::useMftCandidate(std::size_t index) {
-    mftRunsReady = false;
-    if (index < mftCandidates.size())
-        mftRuns = mftRunsAt(mftCandidates[index].recordOffset);
+    mftRunsReady_ = false;
+    if (index < mftCandidates_.size())
+        mftRuns_ = mftRunsAt(mftCandidates_[index].recordOffset);
     else
-        mftRuns.clear();
-    if (mftRuns.empty()) return false;
-    mftRunsReady = true;
-    needRunFromFirstEntry = false;
+        mftRuns_.clear();
+    if (mftRuns_.empty()) return false;
+    mftRunsReady_ = true;
+    needRunFromFirstEntry_ = false;
     return true;
 }
 
 bool ntfs::offsetOfRecordNumber(std::uint64_t number, std::uint64_t& offset, const std::vector<DataRun>* mftRunsOverride) const {
-    const std::vector<DataRun>& runs = mftRunsOverride ? *mftRunsOverride : mftRuns;
+    const std::vector<DataRun>& runs = mftRunsOverride ? *mftRunsOverride : mftRuns_;
     const std::uint64_t clusterSize = clusterBytes();
-    if (mftRunsOverride || (scanMode != 3 && !mftRuns.empty())) {
-        if (number > UINT64_MAX / recordSize) return false;
-        std::uint64_t pos = number * recordSize;
+    if (mftRunsOverride || (scanMode_ != 3 && !mftRuns_.empty())) {
+        if (number > UINT64_MAX / recordSize_) return false;
+        std::uint64_t pos = number * recordSize_;
         for (const auto& r : runs) {
             const std::uint64_t bytes = r.length > UINT64_MAX / clusterSize ? UINT64_MAX : r.length * clusterSize;
             if (pos < bytes) {
@@ -341,24 +341,24 @@ constexpr std::size_t kMftWindow = 1u << 20;
 // parsed where it lies, one that spans two runs is put together in pending first.
 class ntfs::MftSlotCutter {
 public:
-    MftSlotCutter(ntfs& owner, std::uint64_t maxRecords) : owner_(owner), maxRecords_(maxRecords), pending_(owner.recordSize) {}
+    MftSlotCutter(ntfs& owner, std::uint64_t maxRecords) : owner_(owner), maxRecords_(maxRecords), pending_(owner.recordSize_) {}
 
     // bad: some of these bytes could not be read. hole: a sparse stretch (no data).
     void feed(std::uint8_t* data, std::uint64_t offset, std::uint64_t n, bool hole, bool bad) {
-        const std::uint32_t recordSize = owner_.recordSize;
-        while (n > 0 && owner_.entries.size() < maxRecords_) {
-            if (filled_ == 0 && n >= recordSize) {
+        const std::uint32_t recordSize_ = owner_.recordSize_;
+        while (n > 0 && owner_.entries_.size() < maxRecords_) {
+            if (filled_ == 0 && n >= recordSize_) {
                 addRecord(data, offset, hole, bad);
-                if (!hole) data += recordSize;
-                offset += recordSize;
-                n -= recordSize;
+                if (!hole) data += recordSize_;
+                offset += recordSize_;
+                n -= recordSize_;
                 continue;
             }
             if (filled_ == 0) {
                 pendingOffset_ = offset;
                 pendingBad_ = false;
             }
-            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, recordSize - filled_));
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, recordSize_ - filled_));
             if (hole)
                 std::memset(pending_.data() + filled_, 0, take);
             else
@@ -368,7 +368,7 @@ public:
             if (!hole) data += take;
             offset += take;
             n -= take;
-            if (filled_ == recordSize) {
+            if (filled_ == recordSize_) {
                 addRecord(pending_.data(), pendingOffset_, false, pendingBad_);
                 filled_ = 0;
             }
@@ -377,7 +377,7 @@ public:
 
 private:
     void addRecord(std::uint8_t* bytes, std::uint64_t offset, bool hole, bool bad) {
-        MftEntry& e = owner_.entries.emplace_back();
+        MftEntry& e = owner_.entries_.emplace_back();
         e.recordOffset = offset;
         if (!hole) owner_.takeRecordBytes(e, bytes, bad);
     }
@@ -395,25 +395,25 @@ private:
 std::uint64_t ntfs::reserveMftEntries() {
     // Entries link each other by 32-bit indexes: a volume of more records than that (an MFT
     // of two terabytes) is listed as far as they reach.
-    const std::uint64_t maxRecords = std::min<std::uint64_t>(volumeSize ? volumeSize / recordSize : kMaxEntries, kMaxEntries);
+    const std::uint64_t maxRecords = std::min<std::uint64_t>(volumeSize_ ? volumeSize_ / recordSize_ : kMaxEntries, kMaxEntries);
     std::uint64_t planned = 0;  // slots the runs claim, saturating
-    for (const auto& r : mftRuns)
+    for (const auto& r : mftRuns_)
         planned = r.length > (maxRecords - std::min(planned, maxRecords)) ? maxRecords : planned + r.length;
-    planned = planned > UINT64_MAX / bytesPerCluster ? maxRecords : planned * bytesPerCluster / recordSize;
+    planned = planned > UINT64_MAX / bytesPerCluster_ ? maxRecords : planned * bytesPerCluster_ / recordSize_;
     // Room for ORPHAN_ENTRY and the streams and index names appended behind the records:
     // a reservation costs address space, not memory, until it is used, while growing the
     // list once it is full copies all of it (twice the memory for a moment).
     planned = std::min(planned, maxRecords);
-    entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(planned + planned / 8 + 1024, 1u << 24)));
+    entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(planned + planned / 8 + 1024, 1u << 24)));
     return maxRecords;
 }
 
 // How many windows the walk reads: the range of its progress.
 std::uint64_t ntfs::mftWindowCount() const {
     std::uint64_t windows = 0;
-    for (const auto& r : mftRuns)
-        windows += r.length > UINT64_MAX / bytesPerCluster ? UINT64_MAX / kMftWindow
-                                                           : (r.length * bytesPerCluster + kMftWindow - 1) / kMftWindow;
+    for (const auto& r : mftRuns_)
+        windows += r.length > UINT64_MAX / bytesPerCluster_ ? UINT64_MAX / kMftWindow
+                                                            : (r.length * bytesPerCluster_ + kMftWindow - 1) / kMftWindow;
     return windows;
 }
 
@@ -422,14 +422,14 @@ std::uint64_t ntfs::mftWindowCount() const {
 void ntfs::readMftRun(const DataRun& run, std::uint64_t maxRecords, MftSlotCutter& cutter, ReadAhead& ahead,
                       std::uint64_t& windowsDone) {
     const std::uint64_t runBytes =
-        std::min<std::uint64_t>(run.length > UINT64_MAX / bytesPerCluster ? UINT64_MAX : run.length * bytesPerCluster,
-                                (maxRecords - entries.size()) * std::uint64_t(recordSize));
-    if (run.sparse || run.start > static_cast<std::uint64_t>(INT64_MAX) / bytesPerCluster) {
+        std::min<std::uint64_t>(run.length > UINT64_MAX / bytesPerCluster_ ? UINT64_MAX : run.length * bytesPerCluster_,
+                                (maxRecords - entries_.size()) * std::uint64_t(recordSize_));
+    if (run.sparse || run.start > static_cast<std::uint64_t>(INT64_MAX) / bytesPerCluster_) {
         cutter.feed(nullptr, 0, runBytes, true, false);
         return;
     }
-    const std::uint64_t base = run.start * bytesPerCluster;
-    for (std::uint64_t done = 0; done < runBytes && entries.size() < maxRecords;) {
+    const std::uint64_t base = run.start * bytesPerCluster_;
+    for (std::uint64_t done = 0; done < runBytes && entries_.size() < maxRecords;) {
         if (stopRequested()) break;
         const std::uint64_t n = std::min<std::uint64_t>(kMftWindow, runBytes - done);
         // The next window of the run is read while this one is parsed. Whatever could not
@@ -452,24 +452,24 @@ void ntfs::readMftRun(const DataRun& run, std::uint64_t maxRecords, MftSlotCutte
 }
 
 void ntfs::collectMftRecords() {
-    if (!mftRunsReady || stopRequested()) return;
-    if (bytesPerCluster == 0) bytesPerCluster = kDefaultClusterSize;
-    if (needRunFromFirstEntry && !entries.empty()) {
+    if (!mftRunsReady_ || stopRequested()) return;
+    if (bytesPerCluster_ == 0) bytesPerCluster_ = kDefaultClusterSize;
+    if (needRunFromFirstEntry_ && !entries_.empty()) {
         sink->setStatus("getting run of mft...");
-        mftRuns = mftRunsAt(entries[0].recordOffset);
+        mftRuns_ = mftRunsAt(entries_[0].recordOffset);
         sink->setStatus("got run...");
     }
-    entries.clear();
-    recordBuffer_.assign(recordSize, 0);
+    entries_.clear();
+    recordBuffer_.assign(recordSize_, 0);
     const std::uint64_t maxRecords = reserveMftEntries();
 
     ReadAhead ahead([this](std::uint64_t off, void* buf, std::uint64_t n) { return view.readAt(off, buf, n); }, kMftWindow);
     MftSlotCutter cutter(*this, maxRecords);
     std::uint64_t windowsDone = 0;
     sink->setRange(0, static_cast<std::int64_t>(std::min<std::uint64_t>(mftWindowCount(), INT64_MAX)));
-    for (const auto& run : mftRuns) {
+    for (const auto& run : mftRuns_) {
         sink->setStatus(strprintf("parsing %lld cluster of MFT run.", static_cast<long long>(run.start)));
-        if (stopRequested() || entries.size() >= maxRecords) break;
+        if (stopRequested() || entries_.size() >= maxRecords) break;
         readMftRun(run, maxRecords, cutter, ahead, windowsDone);
     }
 }

@@ -190,7 +190,7 @@ std::string attributeText(std::uint16_t a) {
 }
 
 bool ntfs::readRecord(std::uint64_t offset, std::vector<std::uint8_t>& buf) const {
-    buf.assign(recordSize, 0);
+    buf.assign(recordSize_, 0);
     if (!view.valid()) return false;
     const bool whole = view.read(offset, buf.data(), buf.size());
     applyFixup(buf);
@@ -199,7 +199,7 @@ bool ntfs::readRecord(std::uint64_t offset, std::vector<std::uint8_t>& buf) cons
 
 void ntfs::takeRecordBytes(MftEntry& e, std::uint8_t* bytes, bool readFailed) {
     e.setSignature(bytes);
-    const std::span<std::uint8_t> record(bytes, recordSize);
+    const std::span<std::uint8_t> record(bytes, recordSize_);
     const bool fixedUp = applyFixup(record);
     const ParsedRecord p = parseRecordBytes(record);
     storeParsed(e, p);

@@ -11,12 +11,12 @@ namespace kelvara {
 using namespace ntfs_layout;
 
 void ntfs::linkEntry(std::size_t index) {
-    if (index >= entries.size()) return;
-    MftEntry& e = entries[index];
+    if (index >= entries_.size()) return;
+    MftEntry& e = entries_[index];
     const std::int64_t p = e.parentIndex;
-    const auto count = static_cast<std::int64_t>(entries.size());
+    const auto count = static_cast<std::int64_t>(entries_.size());
     if (p >= 0 && p < static_cast<std::int64_t>(index)) {
-        if (entries[static_cast<std::size_t>(p)].kind != kDirectoryKind) {
+        if (entries_[static_cast<std::size_t>(p)].kind != kDirectoryKind) {
             e.orphan = 1;
             return;
         }
@@ -33,17 +33,17 @@ void ntfs::linkEntry(std::size_t index) {
 }
 
 void ntfs::linkChild(std::size_t index) {
-    if (index == 0 || index >= entries.size()) return;
-    MftEntry& e = entries[index];
-    if (e.linked || e.parentIndex < 0 || static_cast<std::uint64_t>(e.parentIndex) >= entries.size() ||
+    if (index == 0 || index >= entries_.size()) return;
+    MftEntry& e = entries_[index];
+    if (e.linked || e.parentIndex < 0 || static_cast<std::uint64_t>(e.parentIndex) >= entries_.size() ||
         e.parentIndex == static_cast<std::int64_t>(index))
         return;
-    MftEntry& parent = entries[static_cast<std::size_t>(e.parentIndex)];
+    MftEntry& parent = entries_[static_cast<std::size_t>(e.parentIndex)];
     // Children are chained in the order they are linked; the tail keeps appending O(1).
     if (parent.firstChild <= 0)
         parent.firstChild = static_cast<std::int64_t>(index);
     else
-        entries[static_cast<std::size_t>(parent.lastChild)].nextSibling = static_cast<std::int64_t>(index);
+        entries_[static_cast<std::size_t>(parent.lastChild)].nextSibling = static_cast<std::int64_t>(index);
     parent.lastChild = static_cast<std::int64_t>(index);
     e.linked = true;
 }
@@ -51,11 +51,12 @@ void ntfs::linkChild(std::size_t index) {
 // A parent that turned out not to be a directory (a reused slot, or one never parsed)
 // cannot show children: they become orphans instead of being lost.
 void ntfs::detachChildrenOfNonDirectories() {
-    for (auto& parent : entries) {
+    for (auto& parent : entries_) {
         if (parent.firstChild <= 0 || parent.kind == kDirectoryKind) continue;
         std::int64_t c = parent.firstChild;
-        for (std::size_t guard = 0; c > 0 && static_cast<std::uint64_t>(c) < entries.size() && guard < entries.size(); ++guard) {
-            MftEntry& child = entries[static_cast<std::size_t>(c)];
+        for (std::size_t guard = 0; c > 0 && static_cast<std::uint64_t>(c) < entries_.size() && guard < entries_.size();
+             ++guard) {
+            MftEntry& child = entries_[static_cast<std::size_t>(c)];
             const std::int64_t next = child.nextSibling;
             child.nextSibling = 0;
             child.linked = false;
@@ -70,11 +71,11 @@ void ntfs::detachChildrenOfNonDirectories() {
 // An extension record holds attributes of its base record (hard links, moved $DATA):
 // never an entry of its own, but the base takes its name when it has none left.
 void ntfs::adoptExtensionNames() {
-    for (auto& x : entries) {
+    for (auto& x : entries_) {
         if (x.baseRecord == 0 || !x.hasName) continue;
         x.hasName = false;
-        if (x.baseRecord >= entries.size()) continue;
-        MftEntry& base = entries[static_cast<std::size_t>(x.baseRecord)];
+        if (x.baseRecord >= entries_.size()) continue;
+        MftEntry& base = entries_[static_cast<std::size_t>(x.baseRecord)];
         if (base.hasName || !base.isFileRecord() || base.baseRecord != 0) continue;
         base.hasName = true;
         base.nameOffset = x.nameOffset;
@@ -86,22 +87,22 @@ void ntfs::adoptExtensionNames() {
 }
 
 void ntfs::buildTree() {
-    if (mftRunsReady) {
+    if (mftRunsReady_) {
         adoptExtensionNames();
         // The records were parsed while the runs were read; link them in record order.
         const bool stoppedEarlier = stopRequested();
-        sink->setRange(0, static_cast<std::int64_t>(entries.size()));
-        for (std::size_t i = 0; i < entries.size(); ++i) {
+        sink->setRange(0, static_cast<std::int64_t>(entries_.size()));
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
             if ((i & 0x3FFF) == 0) {
                 sink->setStatus(strprintf("parsing MFT entry %zu...", i));
                 sink->setPos(static_cast<std::int64_t>(i));
             }
-            if (entries[i].hasName) linkEntry(i);
+            if (entries_[i].hasName) linkEntry(i);
             if (!stoppedEarlier && stopRequested()) {
                 // What was not reached counts as not parsed.
-                for (std::size_t k = i + 1; k < entries.size(); ++k) {
-                    entries[k].hasName = false;
-                    entries[k].kind = 0;
+                for (std::size_t k = i + 1; k < entries_.size(); ++k) {
+                    entries_[k].hasName = false;
+                    entries_[k].kind = 0;
                 }
                 break;
             }
@@ -113,13 +114,13 @@ void ntfs::buildTree() {
     orphan.kind = kDirectoryKind;
     orphan.recordFlags = 1;
     storeName(orphan, "ORPHAN_ENTRY");
-    orphanIndex = static_cast<std::int64_t>(entries.size());
-    entries.push_back(orphan);
+    orphanIndex_ = static_cast<std::int64_t>(entries_.size());
+    entries_.push_back(orphan);
 
-    rootIndex = static_cast<std::int64_t>(entries.size());
-    for (std::size_t i = 0; i + 1 < entries.size(); ++i)
-        if (nameView(entries[i]) == ".") {
-            rootIndex = static_cast<std::int64_t>(i);
+    rootIndex_ = static_cast<std::int64_t>(entries_.size());
+    for (std::size_t i = 0; i + 1 < entries_.size(); ++i)
+        if (nameView(entries_[i]) == ".") {
+            rootIndex_ = static_cast<std::int64_t>(i);
             break;
         }
     attachOrphanEntry();
@@ -131,32 +132,32 @@ void ntfs::buildTree() {
 }
 
 void ntfs::attachOrphanEntry() {
-    if (rootIndex <= 0 || static_cast<std::uint64_t>(rootIndex) >= entries.size() || scanMode == 3) return;
-    MftEntry& orphan = entries[static_cast<std::size_t>(orphanIndex)];
-    orphan.parentIndex = rootIndex;
+    if (rootIndex_ <= 0 || static_cast<std::uint64_t>(rootIndex_) >= entries_.size() || scanMode_ == 3) return;
+    MftEntry& orphan = entries_[static_cast<std::size_t>(orphanIndex_)];
+    orphan.parentIndex = rootIndex_;
     orphan.nextSibling = 0;
-    MftEntry& root = entries[static_cast<std::size_t>(rootIndex)];
+    MftEntry& root = entries_[static_cast<std::size_t>(rootIndex_)];
     if (root.firstChild <= 0)
-        root.firstChild = orphanIndex;
+        root.firstChild = orphanIndex_;
     else
-        entries[static_cast<std::size_t>(root.lastChild)].nextSibling = orphanIndex;
-    root.lastChild = orphanIndex;
+        entries_[static_cast<std::size_t>(root.lastChild)].nextSibling = orphanIndex_;
+    root.lastChild = orphanIndex_;
     orphan.linked = true;
 }
 
 void ntfs::regroupOrphans() {
-    sink->setRange(0, static_cast<std::int64_t>(entries.size()));
-    const auto oi = static_cast<std::size_t>(orphanIndex);
-    MftEntry& orphan = entries[oi];
-    if (scanMode != 3) {
+    sink->setRange(0, static_cast<std::int64_t>(entries_.size()));
+    const auto oi = static_cast<std::size_t>(orphanIndex_);
+    MftEntry& orphan = entries_[oi];
+    if (scanMode_ != 3) {
         // Orphans in front of each other: the list shows them in reverse record order.
         bool first = true;
         for (std::size_t i = 0; i < oi; ++i) {
-            MftEntry& e = entries[i];
+            MftEntry& e = entries_[i];
             if (e.orphan != 1) continue;
             if (first) {
                 orphan.firstChild = static_cast<std::int64_t>(i);
-                e.parentIndex = orphanIndex;
+                e.parentIndex = orphanIndex_;
                 e.nextSibling = -1;
                 first = false;
             } else {
@@ -169,12 +170,12 @@ void ntfs::regroupOrphans() {
     // Deep scan: directories under ORPHAN_ENTRY, newest first; each directory gets the
     // file records found after it on the disk. Files found before any directory stay in
     // ORPHAN_ENTRY's own list, behind the directories.
-    std::int64_t current = orphanIndex;
+    std::int64_t current = orphanIndex_;
     std::uint64_t directories = 0;
     bool firstDirectory = true;
     for (std::size_t i = 0; i < oi; ++i) {
-        if (static_cast<std::int64_t>(i) == rootIndex || !entries[i].hasName) continue;
-        MftEntry& e = entries[i];
+        if (static_cast<std::int64_t>(i) == rootIndex_ || !entries_[i].hasName) continue;
+        MftEntry& e = entries_[i];
         e.firstChild = 0;
         e.parentIndex = 0;
         e.nextSibling = 0;
@@ -183,11 +184,11 @@ void ntfs::regroupOrphans() {
             if (!firstDirectory) ++directories;
             e.nextSibling = orphan.firstChild > 0 ? orphan.firstChild : -1;
             orphan.firstChild = static_cast<std::int64_t>(i);
-            e.parentIndex = orphanIndex;
+            e.parentIndex = orphanIndex_;
             current = static_cast<std::int64_t>(i);
             firstDirectory = false;
         } else {
-            MftEntry& c = entries[static_cast<std::size_t>(current)];
+            MftEntry& c = entries_[static_cast<std::size_t>(current)];
             e.nextSibling = c.firstChild;
             c.firstChild = static_cast<std::int64_t>(i);
         }
@@ -201,7 +202,7 @@ bool ntfs::fillTopLevel() {
     topLevel_.built = true;
     topLevel_.rootData = kNoEntry;
     auto add = [&](std::size_t g) {
-        const MftEntry& e = entries[g];
+        const MftEntry& e = entries_[g];
         TopLevelEntry item;
         item.ref = static_cast<EntryRef>(g);
         item.name = std::string(nameView(e));
@@ -210,24 +211,24 @@ bool ntfs::fillTopLevel() {
         topLevel_.entries.push_back(std::move(item));
     };
     bool orphanShown = false;
-    const bool haveRoot = rootIndex > 0 && static_cast<std::uint64_t>(rootIndex) < entries.size();
-    if (haveRoot && scanMode != 3) {
+    const bool haveRoot = rootIndex_ > 0 && static_cast<std::uint64_t>(rootIndex_) < entries_.size();
+    if (haveRoot && scanMode_ != 3) {
         std::size_t guard = 0;
-        for (std::int64_t g = entries[static_cast<std::size_t>(rootIndex)].firstChild;
-             g > 0 && static_cast<std::uint64_t>(g) < entries.size() && guard < entries.size(); ++guard) {
+        for (std::int64_t g = entries_[static_cast<std::size_t>(rootIndex_)].firstChild;
+             g > 0 && static_cast<std::uint64_t>(g) < entries_.size() && guard < entries_.size(); ++guard) {
             add(static_cast<std::size_t>(g));
-            if (g == orphanIndex) orphanShown = true;
-            g = entries[static_cast<std::size_t>(g)].nextSibling;
+            if (g == orphanIndex_) orphanShown = true;
+            g = entries_[static_cast<std::size_t>(g)].nextSibling;
         }
     }
     // Without a root record everything found is still reachable through ORPHAN_ENTRY.
-    if (!orphanShown) add(static_cast<std::size_t>(orphanIndex));
+    if (!orphanShown) add(static_cast<std::size_t>(orphanIndex_));
     return haveRoot;
 }
 
 void ntfs::freeNames() {
     nameStore_.clear();
-    for (auto& e : entries) e.hasName = false;
+    for (auto& e : entries_) e.hasName = false;
 }
 
 }  // namespace kelvara

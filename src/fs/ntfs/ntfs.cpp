@@ -17,22 +17,22 @@ bool ntfs::runScan(ScanMode mode) {
     if (!view.valid()) return false;
     if (mode == ScanMode::Standard || mode == ScanMode::Deep) {
         // A new scan on this object starts from nothing.
-        entries.clear();
+        entries_.clear();
         freeNames();
-        mftRuns.clear();
-        mftRunsReady = false;
-        needRunFromFirstEntry = true;
-        orphanIndex = -1;
-        rootIndex = 5;
+        mftRuns_.clear();
+        mftRunsReady_ = false;
+        needRunFromFirstEntry_ = true;
+        orphanIndex_ = -1;
+        rootIndex_ = 5;
         deepRecordOffsets_.clear();
         forgetScan();
         readBootSector();
-        scanMode = scanModeNumber(mode);
+        scanMode_ = scanModeNumber(mode);
         if (mode == ScanMode::Standard) {
             sink->setStatus(" ParsingBasedOnMFT is going on....");
             locateMft();
         } else {
-            sink->setStatus(" scanning for mft entries in deep mode ....");
+            sink->setStatus(" scanning for mft entries_ in deep mode ....");
             deepScan();
         }
         collectMftRecords();
@@ -43,19 +43,19 @@ bool ntfs::runScan(ScanMode mode) {
     // The advanced worker: findAdvanced ran the finder on this object and applyAdvanced
     // stored the user's choice.
     stopFlag.store(0);
-    scanMode = 2;
+    scanMode_ = 2;
     forgetScan();
     freeNames();
-    entries.clear();
+    entries_.clear();
     deepRecordOffsets_.clear();
     // Every advanced scan starts from the cluster size the finder left, whatever an
     // earlier choice set.
-    bytesPerCluster = bootClusterSize();
+    bytesPerCluster_ = bootClusterSize();
     const bool haveRuns = choice_.entry >= 0 && useMftCandidate(static_cast<std::size_t>(choice_.entry));
     if (choice_.sectorsPerCluster && *choice_.sectorsPerCluster > 0 && *choice_.sectorsPerCluster <= 4096)
-        bytesPerCluster = static_cast<std::uint64_t>(*choice_.sectorsPerCluster) * 512;
+        bytesPerCluster_ = static_cast<std::uint64_t>(*choice_.sectorsPerCluster) * 512;
     else if (!bootIntact())
-        bytesPerCluster = 8 * 512;
+        bytesPerCluster_ = 8 * 512;
     if (!haveRuns) sink->setStatus("no run found for the chosen MFT entry");
     collectMftRecords();
     buildTree();
@@ -67,7 +67,7 @@ AdvancedCandidates ntfs::findAdvanced(int maxFileSystems) {
     found.sectorsPerCluster = {"8", "4", "2", "16", "32", "64"};
     if (!view.valid()) return found;
     readBootSector();
-    mftCandidates.clear();
+    mftCandidates_.clear();
     const std::uint64_t wanted = maxFileSystems < 1 ? 3 : static_cast<std::uint64_t>(maxFileSystems);
     const std::uint64_t count = findMftCandidates(wanted);
     for (std::uint64_t k = 0; k < count; ++k) found.entries.push_back(strprintf("MFT_ENTRY:%d", static_cast<int>(k)));
@@ -83,8 +83,8 @@ void ntfs::forgetScan() {
 }
 
 const MftEntry* ntfs::entry(EntryRef ref) const {
-    if (ref < 0 || static_cast<std::uint64_t>(ref) >= entries.size()) return nullptr;
-    return &entries[static_cast<std::size_t>(ref)];
+    if (ref < 0 || static_cast<std::uint64_t>(ref) >= entries_.size()) return nullptr;
+    return &entries_[static_cast<std::size_t>(ref)];
 }
 
 const ntfs::ExtraEntry* ntfs::extraOf(EntryRef ref) const {
@@ -100,7 +100,7 @@ std::optional<std::uint64_t> ntfs::recordNumberOf(EntryRef ref) const {
         if (x->stream) return recordNumberOf(static_cast<EntryRef>(x->owner));
         return e->hasRecordNumber ? std::optional<std::uint64_t>(e->recordNumber) : std::nullopt;
     }
-    if (scanMode != 3) return static_cast<std::uint64_t>(ref);  // one entry per slot of the $MFT
+    if (scanMode_ != 3) return static_cast<std::uint64_t>(ref);  // one entry per slot of the $MFT
     if (e->hasRecordNumber) return e->recordNumber;
     return std::nullopt;
 }
@@ -119,7 +119,7 @@ bool ntfs::isDeleted(EntryRef ref) const {
 }
 bool ntfs::isCorrupt(EntryRef ref) const {
     const MftEntry* e = entry(ref);
-    if (!e || !e->isFileRecord() || ref == orphanIndex) return false;
+    if (!e || !e->isFileRecord() || ref == orphanIndex_) return false;
     if (e->damage != 0) return true;
     // Extents kept in extension records: whether they all came is known once they are read.
     return e->hasAttributeList && e->kind != kDirectoryKind && listedStreamFacts(ref).gaps;
@@ -129,20 +129,20 @@ bool ntfs::isCorrupt(EntryRef ref) const {
 // where the records lie.
 bool ntfs::isOrphan(EntryRef ref) const {
     const MftEntry* e = entry(ref);
-    if (!e || !e->isFileRecord() || ref == orphanIndex) return false;
-    if (scanMode == 3) return ref != rootIndex;
+    if (!e || !e->isFileRecord() || ref == orphanIndex_) return false;
+    if (scanMode_ == 3) return ref != rootIndex_;
     return e->orphan == 1;
 }
 bool ntfs::hasChildren(EntryRef ref) const { return firstChild(ref) != kNoEntry; }
 
 EntryRef ntfs::firstChild(EntryRef ref) const {
     const MftEntry* e = entry(ref);
-    if (!e || e->firstChild <= 0 || static_cast<std::uint64_t>(e->firstChild) >= entries.size()) return kNoEntry;
+    if (!e || e->firstChild <= 0 || static_cast<std::uint64_t>(e->firstChild) >= entries_.size()) return kNoEntry;
     return e->firstChild;
 }
 EntryRef ntfs::nextSibling(EntryRef ref) const {
     const MftEntry* e = entry(ref);
-    if (!e || e->nextSibling <= 0 || static_cast<std::uint64_t>(e->nextSibling) >= entries.size()) return kNoEntry;
+    if (!e || e->nextSibling <= 0 || static_cast<std::uint64_t>(e->nextSibling) >= entries_.size()) return kNoEntry;
     return e->nextSibling;
 }
 
@@ -153,7 +153,7 @@ std::string ntfs::name(EntryRef ref) const {
 
 void ntfs::setName(EntryRef ref, const std::string& text) {
     if (!entry(ref)) return;
-    MftEntry& e = entries[static_cast<std::size_t>(ref)];
+    MftEntry& e = entries_[static_cast<std::size_t>(ref)];
     storeName(e, text);
 }
 
@@ -161,7 +161,7 @@ std::uint64_t ntfs::size(EntryRef ref) const {
     const MftEntry* e = entry(ref);
     if (!e || e->kind == kDirectoryKind) return 0;
     if (e->dataSizeKnown) return e->dataSize;
-    if (!e->hasAttributeList || static_cast<std::uint64_t>(ref) == static_cast<std::uint64_t>(orphanIndex)) return 0;
+    if (!e->hasAttributeList || static_cast<std::uint64_t>(ref) == static_cast<std::uint64_t>(orphanIndex_)) return 0;
     // The first extent lives in an extension record.
     return listedStreamFacts(ref).size;
 }
@@ -239,13 +239,13 @@ bool ntfs::isSaveableDirectory(EntryRef ref) const {
 bool ntfs::skipOnSave(EntryRef ref) const { return name(ref) == "$BadClus"; }
 // Only the root folder (the "." record) lists itself; another record that claims the
 // name is a folder like any other and its files are saved.
-bool ntfs::isSelfLink(EntryRef ref) const { return rootIndex >= 0 && static_cast<std::int64_t>(ref) == rootIndex; }
+bool ntfs::isSelfLink(EntryRef ref) const { return rootIndex_ >= 0 && static_cast<std::int64_t>(ref) == rootIndex_; }
 
 EntryRef ntfs::volumeRoot() const {
     // The deep scan shows everything under ORPHAN_ENTRY; "." has no children there.
-    if (scanMode == 3) return orphanIndex >= 0 ? orphanIndex : kNoEntry;
-    if (rootIndex > 0 && static_cast<std::uint64_t>(rootIndex) < entries.size()) return rootIndex;
-    return orphanIndex >= 0 ? orphanIndex : kNoEntry;
+    if (scanMode_ == 3) return orphanIndex_ >= 0 ? orphanIndex_ : kNoEntry;
+    if (rootIndex_ > 0 && static_cast<std::uint64_t>(rootIndex_) < entries_.size()) return rootIndex_;
+    return orphanIndex_ >= 0 ? orphanIndex_ : kNoEntry;
 }
 
 }  // namespace kelvara

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/ByteReader.h"
@@ -159,29 +160,44 @@ public:
         return e.hasName ? std::string_view(nameStore_).substr(e.nameOffset, e.nameLength) : std::string_view();
     }
 
-    // State (public for the page's and the tests' reading).
-    std::vector<MftEntry> entries;
-    std::vector<MftEntry> mftCandidates;
-    std::vector<DataRun> mftRuns;
-    std::vector<std::uint8_t> bootSector;
-    std::uint64_t bytesPerCluster = 0;
-    std::uint32_t recordSize = ntfs_layout::kDefaultRecordSize;
-    std::uint64_t volumeSize = 0;
-    std::uint64_t mftOffset = 0;
-    bool mftRunsReady = false;
-    bool needRunFromFirstEntry = true;
-    int scanMode = 1;
-    std::int64_t orphanIndex = -1;
-    std::int64_t rootIndex = 5;
+    // What the last scan found, for reading: the entry list (one per MFT record slot,
+    // then what the tree build and the extra entries appended), the $MFT candidates of
+    // the advanced finder, the cluster size in use, the root and ORPHAN_ENTRY.
+    const std::vector<MftEntry>& mftEntries() const { return entries_; }
+    std::size_t mftCandidateCount() const { return mftCandidates_.size(); }
+    std::uint64_t bytesPerCluster() const { return bytesPerCluster_; }
+    EntryRef rootEntry() const { return rootIndex_; }
+    EntryRef orphanEntry() const { return orphanIndex_; }
+    // Entries made by hand stand in for a scan's (the tree build's tests).
+    void takeEntries(std::vector<MftEntry> entries, int scanMode) {
+        entries_ = std::move(entries);
+        mftRunsReady_ = true;
+        scanMode_ = scanMode;
+    }
 
 private:
+    // What the scans found.
+    std::vector<MftEntry> entries_;
+    std::vector<MftEntry> mftCandidates_;
+    std::vector<DataRun> mftRuns_;
+    std::vector<std::uint8_t> bootSector_;
+    std::uint64_t bytesPerCluster_ = 0;
+    std::uint32_t recordSize_ = ntfs_layout::kDefaultRecordSize;
+    std::uint64_t volumeSize_ = 0;
+    std::uint64_t mftOffset_ = 0;
+    bool mftRunsReady_ = false;
+    bool needRunFromFirstEntry_ = true;
+    int scanMode_ = 1;
+    std::int64_t orphanIndex_ = -1;
+    std::int64_t rootIndex_ = 5;
+
     bool bootIntact() const;
     void readBackupBootSector();
     std::uint64_t bootClusterSize() const;
     std::uint32_t bootRecordSize() const;
     std::uint64_t capToDevice(std::uint64_t size) const;
     // The cluster size in use, never 0 (queries may come before any scan set one).
-    std::uint64_t clusterBytes() const { return bytesPerCluster ? bytesPerCluster : ntfs_layout::kDefaultClusterSize; }
+    std::uint64_t clusterBytes() const { return bytesPerCluster_ ? bytesPerCluster_ : ntfs_layout::kDefaultClusterSize; }
     // The MFT record number of an entry, where the scan knows it.
     std::optional<std::uint64_t> recordNumberOf(EntryRef ref) const;
     // Reads the record at offset into buf (recordSize bytes) and fixes it up. False when

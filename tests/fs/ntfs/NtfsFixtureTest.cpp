@@ -163,9 +163,9 @@ TEST(NtfsFixture, StandardScansListAndExtractEveryFile) {
         EXPECT_EQ(scan.parser.name(scan.parser.volumeRoot()), ".");
     }
     Scan scan("ntfs_c512", 1);
-    EXPECT_EQ(scan.parser.bytesPerCluster, 512u);
+    EXPECT_EQ(scan.parser.bytesPerCluster(), 512u);
     Scan big("ntfs_c64k", 1);
-    EXPECT_EQ(big.parser.bytesPerCluster, 65536u);
+    EXPECT_EQ(big.parser.bytesPerCluster(), 65536u);
 }
 
 TEST(NtfsFixture, MainVolumeDetails) {
@@ -180,7 +180,7 @@ TEST(NtfsFixture, MainVolumeDetails) {
     // Files whose extents live in extension records ($ATTRIBUTE_LIST) name themselves
     // from there, and extension records are no entries of their own.
     for (const char* p : {"fragmented.txt", "holes.txt"}) {
-        const MftEntry& e = scan.parser.entries[static_cast<std::size_t>(scan.byPath.at(p))];
+        const MftEntry& e = scan.parser.mftEntries()[static_cast<std::size_t>(scan.byPath.at(p))];
         EXPECT_TRUE(e.hasAttributeList) << p;
         EXPECT_EQ(e.baseRecord, 0u);
     }
@@ -225,7 +225,7 @@ TEST(NtfsFixture, ASinkThatWantsNoMoreEndsTheRead) {
 
 TEST(NtfsFixture, RealCompressionUnitDecodes) {
     Scan scan("ntfs_main", 1);
-    const MftEntry& e = scan.parser.entries[static_cast<std::size_t>(scan.byPath.at("Compressed/pattern.txt"))];
+    const MftEntry& e = scan.parser.mftEntries()[static_cast<std::size_t>(scan.byPath.at("Compressed/pattern.txt"))];
     const auto runs = scan.parser.getRuns(e.recordOffset, 0x80);
     ASSERT_FALSE(runs.empty());
     ASSERT_FALSE(runs[0].sparse);
@@ -260,13 +260,13 @@ TEST(NtfsFixture, DeepScanFindsEveryRecord) {
 TEST(NtfsFixture, ZeroedBootSectorFallbackAndFinder) {
     {
         Scan scan("ntfs_noboot", 1);  // the search finds $MFT and works out the cluster size
-        EXPECT_EQ(scan.parser.bytesPerCluster, 512u);
+        EXPECT_EQ(scan.parser.bytesPerCluster(), 512u);
         expectManifest(scan, "ntfs_noboot");
     }
     AdvancedChoice choice;
     choice.sectorsPerCluster = 1;
     Scan scan("ntfs_noboot", 2, choice);
-    EXPECT_EQ(scan.parser.mftCandidates.size(), 1u);  // $MFTMirr holds no $Boot
+    EXPECT_EQ(scan.parser.mftCandidateCount(), 1u);  // $MFTMirr holds no $Boot
     expectManifest(scan, "ntfs_noboot");
     // An intact volume with the boot sector's own cluster size.
     Scan intact("ntfs_c64k", 2, AdvancedChoice{});
@@ -287,7 +287,7 @@ TEST(NtfsFixture, UnreadableClusterBecomesZerosInPlace) {
     ScratchDir out;
     const ExtractResult good = p.extractEntry(ref, out.path());
     ASSERT_TRUE(good.complete);
-    const auto runs = p.getRuns(p.entries[static_cast<std::size_t>(ref)].recordOffset, 0x80);
+    const auto runs = p.getRuns(p.mftEntries()[static_cast<std::size_t>(ref)].recordOffset, 0x80);
     ASSERT_FALSE(runs.empty());
     memory.markUnreadable(runs[0].start * 65536 + 100, 10);
     const ExtractResult bad = p.extractEntry(ref, out.path());
@@ -314,7 +314,7 @@ TEST(NtfsFixture, AdvancedScanUsesTheChoiceMadeAfterTheFinder) {
     real.sectorsPerCluster = 1;
     scan.parser.applyAdvanced(real);
     scan.rescan(ScanMode::Advanced);
-    EXPECT_EQ(scan.parser.bytesPerCluster, 512u);
+    EXPECT_EQ(scan.parser.bytesPerCluster(), 512u);
     expectManifest(scan, "ntfs_noboot");
 
     AdvancedChoice missing = real;
@@ -354,8 +354,8 @@ TEST(NtfsFixture, DamagedRecordsAreMarkedCorruptAndStillListed) {
         ASSERT_TRUE(p.runScan(ScanMode::Standard));
         const auto byPath = entriesByPath(p);
         for (const auto& [path, ref] : byPath) EXPECT_FALSE(p.isCorrupt(ref)) << path;
-        aRecord = p.entries[static_cast<std::size_t>(byPath.at("a.txt"))].recordOffset;
-        bRecord = p.entries[static_cast<std::size_t>(byPath.at("b.bin"))].recordOffset;
+        aRecord = p.mftEntries()[static_cast<std::size_t>(byPath.at("a.txt"))].recordOffset;
+        bRecord = p.mftEntries()[static_cast<std::size_t>(byPath.at("b.bin"))].recordOffset;
     }
     struct Case {
         const char* what;

@@ -82,7 +82,7 @@ TEST(NtfsStreams, TheFixtureHoldsEveryKindOfStream) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const std::string path = c.path;
-        const MftEntry& e = scan.parser.entries[static_cast<std::size_t>(scan.at(path))];
+        const MftEntry& e = scan.parser.mftEntries()[static_cast<std::size_t>(scan.at(path))];
         DataStream s;
         ASSERT_TRUE(scan.parser.loadStream(e.recordOffset, 0x80, path.substr(path.find(':') + 1), s));
         EXPECT_EQ(s.resident, c.resident);

@@ -18,17 +18,18 @@ struct Spec {
     bool inUse = true;
 };
 
-void fill(ntfs& p, const std::vector<Spec>& specs) {
-    p.entries.clear();
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        MftEntry e;
+void fill(ntfs& p, const std::vector<Spec>& specs, int scanMode = 1) {
+    std::vector<MftEntry> entries;
+    for (const Spec& spec : specs) {
+        MftEntry& e = entries.emplace_back();
         e.setSignature("FILE");
-        e.parentIndex = specs[i].parent;
-        e.kind = specs[i].directory ? 0x44 : 0;
-        e.recordFlags = specs[i].inUse ? 1 : 0;
-        p.entries.push_back(e);
-        if (specs[i].name) p.setName(static_cast<EntryRef>(i), specs[i].name);
+        e.parentIndex = static_cast<std::int32_t>(spec.parent);
+        e.kind = spec.directory ? 0x44 : 0;
+        e.recordFlags = spec.inUse ? 1 : 0;
     }
+    p.takeEntries(std::move(entries), scanMode);
+    for (std::size_t i = 0; i < specs.size(); ++i)
+        if (specs[i].name) p.setName(static_cast<EntryRef>(i), specs[i].name);
 }
 
 std::vector<std::string> children(const ntfs& p, EntryRef dir) {
@@ -49,7 +50,6 @@ Names topNames(const ntfs& p) {
 
 TEST(NtfsTree, ChainsFollowRecordOrderAndOrphansGatherInReverse) {
     ntfs p;
-    p.mftRunsReady = true;
     fill(p, {
                 {"$MFT", 5},
                 {"$MFTMirr", 5},
@@ -69,13 +69,13 @@ TEST(NtfsTree, ChainsFollowRecordOrderAndOrphansGatherInReverse) {
             });
     p.buildTree();
 
-    EXPECT_EQ(p.rootIndex, 5);
+    EXPECT_EQ(p.rootEntry(), 5);
     EXPECT_EQ(p.volumeRoot(), 5);
     // Record 0 is never linked; 1 to 4 take the root's chain before it is parsed.
     EXPECT_EQ(children(p, 5), (Names{"$MFTMirr", "$LogFile", "$Volume", "$AttrDef", "A", "plain", "ORPHAN_ENTRY"}));
     EXPECT_EQ(children(p, 6), (Names{"f", "gone"}));
     EXPECT_EQ(children(p, 12), Names{});
-    EXPECT_EQ(children(p, p.orphanIndex), (Names{"early 2", "early 1", "far parent", "under a file"}));
+    EXPECT_EQ(children(p, p.orphanEntry()), (Names{"early 2", "early 1", "far parent", "under a file"}));
 
     // The tree's top level is the root's chain, deleted entries in red.
     std::vector<std::string> top;
@@ -95,9 +95,9 @@ TEST(NtfsTree, ChainsFollowRecordOrderAndOrphansGatherInReverse) {
 
     // Exactly the entries hung under ORPHAN_ENTRY are orphans; a deleted entry still in
     // its folder is not (it is a guess for being deleted).
-    for (EntryRef ref = 0; ref < static_cast<EntryRef>(p.entries.size()); ++ref) {
+    for (EntryRef ref = 0; ref < static_cast<EntryRef>(p.mftEntries().size()); ++ref) {
         bool underOrphan = false;
-        for (EntryRef c = p.firstChild(p.orphanIndex); c != kNoEntry; c = p.nextSibling(c)) underOrphan |= c == ref;
+        for (EntryRef c = p.firstChild(p.orphanEntry()); c != kNoEntry; c = p.nextSibling(c)) underOrphan |= c == ref;
         EXPECT_EQ(p.isOrphan(ref), underOrphan) << p.name(ref);
     }
     EXPECT_TRUE(p.isGuess(13));
@@ -107,7 +107,6 @@ TEST(NtfsTree, ChainsFollowRecordOrderAndOrphansGatherInReverse) {
 
 TEST(NtfsTree, AVeryWideDirectoryKeepsEveryChildInOrder) {
     ntfs p;
-    p.mftRunsReady = true;
     std::vector<Spec> specs(6, Spec{"sys", 5});
     specs[5] = {".", 5, true};
     constexpr std::size_t kChildren = 200000;
@@ -121,7 +120,7 @@ TEST(NtfsTree, AVeryWideDirectoryKeepsEveryChildInOrder) {
     std::int64_t expected = 1;
     for (EntryRef c = p.firstChild(5); c != kNoEntry; c = p.nextSibling(c), ++count) {
         if (expected == 5) expected = 6;
-        if (c != p.orphanIndex) {
+        if (c != p.orphanEntry()) {
             ASSERT_EQ(c, expected++);
         }
     }
@@ -130,45 +129,48 @@ TEST(NtfsTree, AVeryWideDirectoryKeepsEveryChildInOrder) {
 
 TEST(NtfsTree, NoRootStillShowsEverythingUnderOrphanEntry) {
     ntfs p;
-    p.mftRunsReady = true;
     fill(p, {{"$MFT", 5}, {"a", 5}, {"D", 5, true}, {"b", 2}});
     p.buildTree();
     EXPECT_TRUE(p.topLevel().built);
     EXPECT_EQ(topNames(p), Names{"ORPHAN_ENTRY"});
     // Record 0 ($MFT) can never be anybody's child.
-    EXPECT_EQ(children(p, p.orphanIndex), (Names{"D", "a"}));
+    EXPECT_EQ(children(p, p.orphanEntry()), (Names{"D", "a"}));
     EXPECT_EQ(children(p, 2), Names{"b"});
-    EXPECT_EQ(p.volumeRoot(), p.orphanIndex);
+    EXPECT_EQ(p.volumeRoot(), p.orphanEntry());
 }
 
 TEST(NtfsTree, DeepScanGroupsFilesUnderTheDirectoryBeforeThem) {
     ntfs p;
-    p.scanMode = 3;
     // The deep scan keeps slot 0 empty, so that every record found can be a child.
-    fill(p, {{nullptr, 0}, {"F0", 99}, {"D1", 99, true}, {"F1", 99}, {".", 5, true}, {"D2", 99, true}, {"F2", 99}, {"F3", 99}});
+    fill(p, {{nullptr, 0}, {"F0", 99}, {"D1", 99, true}, {"F1", 99}, {".", 5, true}, {"D2", 99, true}, {"F2", 99}, {"F3", 99}},
+         3);
     p.buildTree();
     // Files found before any directory stay reachable, behind the directories.
-    EXPECT_EQ(children(p, p.orphanIndex), (Names{"D2", "D1", "F0"}));
+    EXPECT_EQ(children(p, p.orphanEntry()), (Names{"D2", "D1", "F0"}));
     EXPECT_EQ(children(p, 5), (Names{"F3", "F2"}));
     EXPECT_EQ(children(p, 2), (Names{"F1"}));
-    EXPECT_EQ(p.volumeRoot(), p.orphanIndex);  // "." has no children in a deep scan
+    EXPECT_EQ(p.volumeRoot(), p.orphanEntry());  // "." has no children in a deep scan
     EXPECT_EQ(topNames(p), Names{"ORPHAN_ENTRY"});
     // Every folder of a deep scan is a guess from where the records lie.
     for (EntryRef ref : {1, 2, 3, 5, 6, 7}) EXPECT_TRUE(p.isOrphan(ref)) << p.name(ref);
-    EXPECT_FALSE(p.isOrphan(p.orphanIndex));
+    EXPECT_FALSE(p.isOrphan(p.orphanEntry()));
 }
 
 TEST(NtfsTree, TimeAndSizeTexts) {
     // TZ=UTC: the display is the stored UTC time on a 12-hour clock.
     auto filetime = [](std::int64_t unix) { return static_cast<std::uint64_t>(unix + 11644473600LL) * 10000000ull + 1234567; };
     ntfs p;
-    fill(p, {{"t.txt", 5}});
-    MftEntry& e = p.entries[0];
+    MftEntry e;
+    e.setSignature("FILE");
+    e.parentIndex = 5;
+    e.recordFlags = 1;
     e.hasTimes = true;
     e.created = filetime(1709643900);   // 2024-03-05 13:05:00
     e.accessed = filetime(1709641800);  // 12:30
     e.modified = filetime(1709597400);  // 00:10
     e.fileAttributes = 0x0021;
+    p.takeEntries({e}, 1);
+    p.setName(0, "t.txt");
     const EntryTimeTexts t = p.formatTimes(0);
     EXPECT_EQ(t.created, "03/05/2024  01:05 PM");
     EXPECT_EQ(t.accessed, "03/05/2024  12:30 PM");
@@ -184,6 +186,7 @@ TEST(NtfsTree, TimeAndSizeTexts) {
     for (auto [bytes, text] : std::vector<std::pair<std::uint64_t, std::string>>{
              {100, "100 Bytes"}, {1023, "1023 Bytes"}, {1536, "1.50 KB"}, {1048576, "1.00 MB"}, {3ull << 30, "3.00 GB"}}) {
         e.dataSize = bytes;
+        p.takeEntries({e}, 1);
         EXPECT_EQ(p.formatSize(0), text);
         EXPECT_EQ(p.size(0), bytes);
     }
