@@ -670,9 +670,10 @@ TEST(Fat64Fixtures, StandardScanListsAndRecoversEverything) {
         const char* image;
         std::map<std::string, std::uint64_t> firstClusterOnly;
     };
-    // exfat-fuse clears the FAT chain of a deleted fragmented file: only its first
-    // cluster is left to follow.
-    const Case cases[] = {{"exfat_c4k", {}}, {"exfat_c512", {{"gone_fragmented_file.bin", 512}}}, {"exfat_c32k", {}}};
+    // exfat-fuse clears the FAT chain of a deleted fragmented file; its clusters are
+    // guessed from its first one through the free clusters after it, and here that
+    // guess is right: the live file it was interleaved with is skipped.
+    const Case cases[] = {{"exfat_c4k", {}}, {"exfat_c512", {}}, {"exfat_c32k", {}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.image);
         FixtureScan s(c.image);

@@ -88,12 +88,19 @@ TEST(FatAdvanced, FindsTheOlderVolumeUnderOrphanEntryWhenFormatted) {
     }
     EXPECT_TRUE(v.parser->isOrphan(rebuilt.at("ORPHAN ENTRY/Sub")));
     EXPECT_FALSE(v.parser->isOrphan(rebuilt.at("ORPHAN ENTRY")));
-    // The standard scan sees only the new volume.
+    // The standard scan reads the new volume, and finds the older one's folders in its
+    // free clusters: below "ORPHAN ENTRY", deleted, orphans.
     FatVolume s("fat16_reformatted", "fat16");
     ASSERT_TRUE(s.parser->runScan(ScanMode::Standard));
+    expectRecovered(s, lines, "old");
+    expectRecovered(s, lines, "live");
     const auto paths = s.paths();
-    EXPECT_TRUE(paths.count("fresh.txt"));
-    EXPECT_FALSE(paths.count("ORPHAN ENTRY"));
+    EXPECT_FALSE(s.parser->isDeleted(paths.at("fresh.txt")));
+    for (const char* old : {"ORPHAN ENTRY/plan.txt", "ORPHAN ENTRY/Sub", "ORPHAN ENTRY/Sub/deep old.txt"}) {
+        SCOPED_TRACE(old);
+        EXPECT_TRUE(s.parser->isOrphan(paths.at(old)));
+        EXPECT_TRUE(s.parser->isDeleted(paths.at(old)));
+    }
 }
 
 // The finder stops after maxCount matches (0 means 3) and accepts both FAT32 forms of

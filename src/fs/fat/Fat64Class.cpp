@@ -264,6 +264,25 @@ void Fat64Class::resetScan() {
     labelPosition_ = 0;
     orphanThreshold_ = 0;
     fat_.clear();
+    bitmap_.clear();
+}
+
+void Fat64Class::loadBitmap(const std::uint8_t* slot) {
+    const ByteReader r(slot, entry::kSize);
+    const std::uint32_t first = r.le32(bitmap::firstCluster);
+    const std::uint64_t length = r.le64(bitmap::dataLength);
+    const std::uint64_t need = (clusterLimit() + 7) / 8;
+    if (!clusterInRange(first) || length == 0) return;
+    // Formatters lay the bitmap out in one run at the heap's start.
+    const std::uint64_t n = std::min({length, need, std::uint64_t(512) << 20});
+    try {
+        bitmap_.assign(std::size_t(n), 0);
+    } catch (const std::bad_alloc&) {
+        bitmap_.clear();
+        return;
+    }
+    // What cannot be read stays zero: free, so nothing is called overwritten for it.
+    view.readAt(clusterOffset(first), bitmap_.data(), n);
 }
 
 // ---- FAT -------------------------------------------------------------------
@@ -284,9 +303,11 @@ std::vector<std::uint32_t> Fat64Class::directoryClusters(const ExFatEntryRecord&
     std::vector<std::uint32_t> out;
     const std::uint32_t first = dir.firstCluster;
     if (clusterSize_ == 0 || !clusterInRange(first)) return out;
+    const std::uint64_t maxClusters = std::max<std::uint64_t>(1, kMaxDirectoryBytes / clusterSize_);
+    // A deleted folder's FAT entries belong to nobody: never followed.
+    if (deletedRecord(dir) && haveBitmap() && !driveFormatted) return deletedDirectoryClusters(dir, maxClusters);
     if (!visitedClusters.insert(clusterOffset(first)).second) return out;
     out.push_back(first);
-    const std::uint64_t maxClusters = std::max<std::uint64_t>(1, kMaxDirectoryBytes / clusterSize_);
     if (dir.streamFlags & stream::kFlagNoFatChain) {
         // Contiguous: the clusters that hold its whole data length.
         const std::uint64_t want =
@@ -302,6 +323,28 @@ std::vector<std::uint32_t> Fat64Class::directoryClusters(const ExFatEntryRecord&
             if (!visitedClusters.insert(clusterOffset(v)).second) break;
             out.push_back(v);
         }
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> Fat64Class::deletedDirectoryClusters(const ExFatEntryRecord& dir, std::uint64_t maxClusters) {
+    std::vector<std::uint32_t> out;
+    const std::uint32_t first = dir.firstCluster;
+    if (clusterAllocated(first)) return out;  // a live file's data now
+    const std::uint64_t want =
+        std::min(maxClusters, std::max<std::uint64_t>(1, (dir.dataLength + clusterSize_ - 1) / clusterSize_));
+    const bool contiguous = dir.streamFlags & stream::kFlagNoFatChain;
+    const std::uint64_t end = contiguous ? std::min<std::uint64_t>(clusterLimit(), first + want) : clusterLimit();
+    // A guess that has to skip more than a few thousand live clusters is no guess any more.
+    constexpr std::uint64_t kMaxSkip = 4096;
+    std::uint64_t skipped = 0;
+    for (std::uint64_t c = first; c < end && out.size() < want && skipped <= kMaxSkip; ++c) {
+        if (clusterAllocated(std::uint32_t(c))) {
+            ++skipped;
+            continue;
+        }
+        if (!visitedClusters.insert(clusterOffset(std::uint32_t(c))).second) break;
+        out.push_back(std::uint32_t(c));
     }
     return out;
 }
@@ -351,6 +394,7 @@ std::vector<std::int32_t> Fat64Class::walkClusters(const std::vector<std::uint32
     for (std::size_t s = 0; s < total;) {
         const std::uint8_t type = slot(s)[entry::type];
         const std::uint64_t position = clusterOffset(clusters[s / perCluster]) + (s % perCluster) * entry::kSize;
+        if (type == entry::kTypeBitmap && parent < 0 && !advanced && !haveBitmap()) loadBitmap(slot(s));
         if (type != entry::kTypeFile && type != entry::kTypeDeletedFile) {
             ++s;
             continue;
@@ -392,6 +436,8 @@ void Fat64Class::placeRecord(ExFatEntryRecord rec, std::int32_t parent,
         parent = 0;
     }
     rec.parentIndex = parent;
+    // Everything below a deleted folder is deleted with it, however live its own set looks.
+    rec.parentDeleted = parent > 0 && deletedRecord(records[std::size_t(parent)]);
     if (!isWalkDirectory(rec.attributes)) {
         appendRecord(std::move(rec));
         return;
@@ -430,6 +476,7 @@ void Fat64Class::standardScan() {
     root.firstCluster = bootRootCluster_;
     root.streamFlags = stream::kFlagAllocationPossible;  // the root always has a FAT chain
     walkDirectory(directoryClusters(root), -1, false);
+    settleOrigins();
     linkRecords();
     sink->setStatus("creating tree Structure...");
     collectTopLevel();
@@ -571,6 +618,27 @@ void Fat64Class::buildFromPositions(std::uint64_t fatPosition, std::uint64_t hea
         const std::int32_t idx = appendRecord(std::move(rec));
         if (dir) walkDirectory(directoryClusters(records[idx]), idx, true);
     }
+    settleOrigins();
+}
+
+void Fat64Class::settleOrigins() {
+    for (ExFatEntryRecord& r : records) {
+        r.origin = DataOrigin::Recorded;
+        if (r.synthetic != SyntheticKind::None || isWalkDirectory(r.attributes) || r.validDataLength == 0) continue;
+        const bool chained = r.streamFlags == stream::kFlagAllocationPossible;
+        if (!deletedRecord(r)) {
+            if (chained && driveFormatted) r.origin = DataOrigin::Guessed;
+            continue;
+        }
+        if (haveBitmap() && clusterAllocated(r.firstCluster))
+            r.origin = DataOrigin::Overwritten;
+        else if (chained)
+            r.origin = DataOrigin::Guessed;  // its chain is not trusted: cleared, or another file's now
+    }
+}
+
+DataOrigin Fat64Class::dataOrigin(EntryRef ref) const {
+    return isEntry(ref) ? records[std::size_t(ref)].origin : DataOrigin::Recorded;
 }
 
 AdvancedCandidates Fat64Class::findAdvanced(int maxFileSystems) {
@@ -673,8 +741,14 @@ EntryTimesUtc Fat64Class::times(EntryRef ref) const {
 
 // ---- extraction ------------------------------------------------------------
 
+namespace {
+constexpr const char* kOverwrittenMessage = "its clusters belong to a live file now: nothing of it was read";
+}
+
 std::optional<std::string> Fat64Class::refuseExtract(EntryRef ref) const {
     if (!isEntry(ref) || !view.valid()) return "no such entry";
+    // No file at all rather than an empty or a zero-filled one that could pass for it.
+    if (records[std::size_t(ref)].origin == DataOrigin::Overwritten) return kOverwrittenMessage;
     return std::nullopt;
 }
 
@@ -695,6 +769,11 @@ ReadEntryResult Fat64Class::readEntry(EntryRef ref, ByteSink& out) {
         result.message = "no cluster geometry";
         return result;
     }
+    if (r.origin == DataOrigin::Overwritten) {
+        // A live file's bytes are never handed out as this file's.
+        result.message = kOverwrittenMessage;
+        return result;
+    }
     RunCopy copy{out, result, {}};
     try {
         copy.buffer.resize(std::max(clusterSize_, kExtractPiece - kExtractPiece % clusterSize_));
@@ -709,6 +788,8 @@ ReadEntryResult Fat64Class::readEntry(EntryRef ref, ByteSink& out) {
     if (!clusterInRange(r.firstCluster)) {
         corrupt_.mark(ref);
         problem = strprintf("first cluster %u lies outside the volume", r.firstCluster);
+    } else if (deletedRecord(r) && haveBitmap() && !driveFormatted) {
+        writeOk = copyDeleted(copy, r, problem);
     } else if (r.streamFlags != stream::kFlagAllocationPossible || driveFormatted) {
         // Contiguous: the clusters from the first one on, as far as the volume goes.
         const std::uint64_t available = (clusterLimit() - r.firstCluster) * clusterSize_;
@@ -732,6 +813,51 @@ ReadEntryResult Fat64Class::readEntry(EntryRef ref, ByteSink& out) {
     result.complete = problem.empty();
     result.message = problem;
     return result;
+}
+
+bool Fat64Class::copyZeros(RunCopy& copy, std::uint64_t bytes) {
+    std::fill(copy.buffer.begin(), copy.buffer.end(), 0);
+    while (bytes > 0) {
+        const std::uint64_t n = std::min<std::uint64_t>(bytes, copy.buffer.size());
+        if (!copy.out.write(copy.buffer.data(), std::size_t(n))) {
+            copy.result.sinkFailed = true;
+            return false;
+        }
+        copy.result.bytes += n;
+        bytes -= n;
+    }
+    return true;
+}
+
+bool Fat64Class::copyDeleted(RunCopy& copy, const ExFatEntryRecord& r, std::string& problem) {
+    const std::uint64_t target = r.validDataLength;
+    const bool contiguous = r.streamFlags != stream::kFlagAllocationPossible;
+    const std::uint64_t maxRun = copy.buffer.size() / clusterSize_;
+    // A live file's cluster, or one that holds a folder's entries, is none of this file's data.
+    auto taken = [&](std::uint64_t c) {
+        return clusterAllocated(std::uint32_t(c)) || visitedClusters.count(clusterOffset(std::uint32_t(c))) != 0;
+    };
+    bool zeroed = false;
+    std::uint64_t c = r.firstCluster;
+    while (copy.result.bytes < target && c < clusterLimit()) {
+        const bool isTaken = taken(c);
+        if (isTaken && !contiguous) {
+            ++c;
+            continue;
+        }
+        // A contiguous file keeps its places: what live files hold now goes out as zeros.
+        const std::uint64_t start = c;
+        std::uint64_t n = 0;
+        while (c < clusterLimit() && n < maxRun && taken(c) == isTaken && copy.result.bytes + n * clusterSize_ < target) ++c, ++n;
+        const std::uint64_t bytes = std::min(n * clusterSize_, target - copy.result.bytes);
+        zeroed = zeroed || isTaken;
+        if (!(isTaken ? copyZeros(copy, bytes) : copyRun(copy, clusterOffset(std::uint32_t(start)), bytes))) return false;
+    }
+    if (copy.result.bytes < target)
+        problem = "the file runs past the end of the volume";
+    else if (zeroed)
+        problem = "clusters that live files hold now were written as zeros";
+    return true;
 }
 
 bool Fat64Class::copyChain(RunCopy& copy, std::uint32_t first, std::uint64_t target) {

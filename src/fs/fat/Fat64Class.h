@@ -37,6 +37,8 @@ struct ExFatEntryRecord : ClusterRecord {
     std::uint64_t validDataLength = 0;
     std::uint32_t firstCluster = 0;
     std::uint64_t dataLength = 0;
+    bool parentDeleted = false;  // a folder above it is deleted
+    DataOrigin origin = DataOrigin::Recorded;
 };
 
 namespace exfat {
@@ -84,6 +86,10 @@ public:
     EntryTimesUtc times(EntryRef ref) const override;
     ReadEntryResult readEntry(EntryRef ref, ByteSink& sink) override;
     bool isSaveableDirectory(EntryRef ref) const override;
+    // Live files and deleted contiguous ones: Recorded. Deleted files on a FAT chain:
+    // Guessed. Deleted files whose first cluster the allocation bitmap gives to a live
+    // file now: Overwritten.
+    DataOrigin dataOrigin(EntryRef ref) const override;
 
     const std::vector<ExFatEntryRecord>& entries() const { return records; }
 
@@ -115,7 +121,7 @@ public:
 protected:
     bool shownDirectory(const ExFatEntryRecord& r) const override { return exfat::isShownDirectory(r.attributes); }
     bool deletedRecord(const ExFatEntryRecord& r) const override {
-        return r.entryType == exfat::entry::kTypeDeletedFile && r.synthetic == SyntheticKind::None;
+        return (r.entryType == exfat::entry::kTypeDeletedFile || r.parentDeleted) && r.synthetic == SyntheticKind::None;
     }
     std::uint64_t dataSize(const ExFatEntryRecord& r) const override { return r.validDataLength; }
     EntryRef rootData() const override { return 0; }
@@ -145,9 +151,29 @@ private:
     // Copies a chained file's clusters in runs until `target` bytes went out or the chain
     // ends; false when the sink took no more.
     bool copyChain(RunCopy& copy, std::uint32_t first, std::uint64_t target);
+    // A deleted file's data: contiguous from its first cluster (its clusters that live
+    // files hold now go out as zeros) or, on a FAT chain, guessed from its first cluster
+    // on through the free clusters after it. Fills `problem` when not every byte came.
+    bool copyDeleted(RunCopy& copy, const ExFatEntryRecord& r, std::string& problem);
+    // Writes `bytes` zeros; false when the sink took no more.
+    bool copyZeros(RunCopy& copy, std::uint64_t bytes);
+
+    // The allocation bitmap the root names (standard scan): which clusters live files
+    // and folders hold.
+    void loadBitmap(const std::uint8_t* entrySlot);
+    bool clusterAllocated(std::uint32_t c) const {
+        const std::uint64_t bit = std::uint64_t(c) - 2;
+        return c >= 2 && bit / 8 < bitmap_.size() && (bitmap_[bit / 8] >> (bit % 8)) & 1;
+    }
+    bool haveBitmap() const { return !bitmap_.empty(); }
+    // The clusters of a deleted folder that no live file holds: contiguous, or guessed
+    // through the free clusters after its first one.
+    std::vector<std::uint32_t> deletedDirectoryClusters(const ExFatEntryRecord& dir, std::uint64_t maxClusters);
+    void settleOrigins();
     std::uint64_t volumeSizeFromRecord() const;
 
     std::unordered_set<std::uint64_t> visitedClusters;  // by byte offset
+    std::vector<std::uint8_t> bitmap_;
     std::vector<std::uint64_t> heapPositions, entryPositions;
     std::uint64_t labelPosition_ = 0;
     std::uint64_t orphanThreshold_ = 0;
