@@ -3,6 +3,8 @@
 // exfat-fuse (tools/fixtures/make_exfat_fixtures.sh).
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -397,7 +399,10 @@ TEST(Fat64Extract, ChainsUnreadableClustersAndBounds) {
     EXPECT_FALSE(s.parser.isCorrupt(p.at("short.bin")));
     r = s.parser.extractEntry(p.at("short.bin"), out.path());
     EXPECT_FALSE(r.complete);
-    EXPECT_EQ(readFileBytes(r.path).size(), 2u * 512);
+    // What the chain gave, then zeros in the place of what it lost.
+    bytes = readFileBytes(r.path);
+    ASSERT_EQ(bytes.size(), 4u * 512);
+    EXPECT_TRUE(std::all_of(bytes.begin() + 2 * 512, bytes.end(), [](std::uint8_t b) { return b == 0; }));
     EXPECT_TRUE(s.parser.isCorrupt(p.at("short.bin")));
     EXPECT_FALSE(s.parser.isCorrupt(p.at("chain.bin")));
     EXPECT_FALSE(s.parser.isCorrupt(p.at("contig.bin")));
@@ -651,8 +656,11 @@ void checkFixture(FixtureScan& s, const std::string& manifest, bool stripOrphan,
         const auto r = s.parser->extractEntry(e, folder);
         ASSERT_TRUE(r.created) << r.message;
         if (auto cut = firstClusterOnly.find(m.path); cut != firstClusterOnly.end()) {
+            // The chain gives that many bytes; the rest is zeros in its place.
             EXPECT_FALSE(r.complete);
-            EXPECT_EQ(readFileBytes(r.path).size(), cut->second);
+            const auto got = readFileBytes(r.path);
+            ASSERT_EQ(got.size(), m.size);
+            EXPECT_TRUE(std::all_of(got.begin() + std::ptrdiff_t(cut->second), got.end(), [](std::uint8_t b) { return b == 0; }));
             continue;
         }
         EXPECT_TRUE(r.complete) << r.message;

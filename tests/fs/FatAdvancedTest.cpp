@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fs/fat/FatVolumeCommon.h"
 #include "fs/FatTestSupport.h"
 
@@ -172,7 +174,7 @@ TEST(FatAdvanced, TheChoiceMadeAfterTheFindersIsTheOneScanned) {
     struct Case {
         int entry;
         bool complete;
-        std::size_t size;
+        std::size_t chainBytes;  // what the chain gives; the rest is zeros in its place
     } cases[] = {{0, false, 512}, {1, true, 4196}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -186,7 +188,9 @@ TEST(FatAdvanced, TheChoiceMadeAfterTheFindersIsTheOneScanned) {
         ScratchDir out;
         const ExtractResult r = v.parser->extractEntry(ref, out.path());
         EXPECT_EQ(r.complete, c.complete) << r.message;
-        EXPECT_EQ(readFileBytes(r.path).size(), c.size);
+        const auto got = readFileBytes(r.path);
+        ASSERT_EQ(got.size(), 4196u);
+        EXPECT_TRUE(std::all_of(got.begin() + std::ptrdiff_t(c.chainBytes), got.end(), [](std::uint8_t b) { return b == 0; }));
         EXPECT_EQ(v.parser->isCorrupt(ref), !c.complete);
     }
     // Sectors per cluster: the choice, else the boot sector's.

@@ -7,6 +7,7 @@
 
 #include "common/ByteReader.h"
 #include "common/Text.h"
+#include "fs/ExtentCopy.h"
 #include "partition/BootSectors.h"
 #include "platform/Time.h"
 
@@ -155,7 +156,6 @@ using namespace exfat;
 
 namespace {
 
-constexpr std::uint64_t kExtractPiece = 1ull << 20;
 constexpr std::uint64_t kScanWindow = 4ull << 20;
 constexpr std::size_t kMaxSetSlots = 2 + kMaxNameEntries;
 
@@ -774,113 +774,80 @@ ReadEntryResult Fat64Class::readEntry(EntryRef ref, ByteSink& out) {
         result.message = kOverwrittenMessage;
         return result;
     }
-    RunCopy copy{out, result, {}};
-    try {
-        copy.buffer.resize(std::max(clusterSize_, kExtractPiece - kExtractPiece % clusterSize_));
-    } catch (const std::bad_alloc&) {
-        result.message = "out of memory";
-        return result;
-    }
-
-    std::string problem;
-    bool writeOk = true;
-    bool chained = false;
     if (!clusterInRange(r.firstCluster)) {
         corrupt_.mark(ref);
-        problem = strprintf("first cluster %u lies outside the volume", r.firstCluster);
-    } else if (deletedRecord(r) && haveBitmap() && !driveFormatted) {
-        writeOk = copyDeleted(copy, r, problem);
+        result.message = strprintf("first cluster %u lies outside the volume", r.firstCluster);
+        return result;
+    }
+    ExtentMap map;
+    ExtentCopyOptions options;
+    options.size = target;
+    options.tail = ExtentKind::Unreadable;
+    options.readFailedMessage = "some clusters could not be read and were written as zeros";
+    options.unreadableMessage = "clusters that live files hold now were written as zeros";
+    options.tailMessage = "the file runs past the end of the volume";
+    bool chained = false;
+    if (deletedRecord(r) && haveBitmap() && !driveFormatted) {
+        mapDeleted(map, r);
     } else if (r.streamFlags != stream::kFlagAllocationPossible || driveFormatted) {
         // Contiguous: the clusters from the first one on, as far as the volume goes.
         const std::uint64_t available = (clusterLimit() - r.firstCluster) * clusterSize_;
-        writeOk = copyRun(copy, clusterOffset(r.firstCluster), std::min(target, available));
-        if (target > available) problem = "the file runs past the end of the volume";
+        map.addData(0, clusterOffset(r.firstCluster), std::min(target, available));
     } else {
         chained = true;
-        writeOk = copyChain(copy, r.firstCluster, target);
+        mapChain(map, r.firstCluster, target);
     }
-    if (!writeOk) {
+    if (map.end() < target) {
+        // A chain that ends before the file's size leaves the rest as zeros in its place;
+        // a run that met the volume's end, or a size larger than the volume, stops there.
+        if (chained) {
+            corrupt_.mark(ref);
+            options.tailMessage = strprintf("the cluster chain ends after %llu of %llu bytes", (unsigned long long)map.end(),
+                                            (unsigned long long)target);
+        }
+        if (!chained || target > clusterLimit() * clusterSize_) options.size = map.end();
+    }
+    result = copyExtents(view, map, options, out);
+    if (result.sinkFailed) {
         result.message = "the output took no more data";
-        return result;
+    } else if (options.size < target) {
+        result.complete = false;
+        if (result.message.empty()) result.message = options.tailMessage;
     }
-    if (problem.empty() && result.bytes < target) {
-        // The chain ended, or looped until the lookups ran out, before the file's size.
-        if (chained) corrupt_.mark(ref);
-        problem = strprintf("the cluster chain ends after %llu of %llu bytes", (unsigned long long)result.bytes,
-                            (unsigned long long)target);
-    }
-    if (problem.empty() && copy.unreadable) problem = "some clusters could not be read and were written as zeros";
-    result.complete = problem.empty();
-    result.message = problem;
     return result;
 }
 
-bool Fat64Class::copyZeros(RunCopy& copy, std::uint64_t bytes) {
-    std::fill(copy.buffer.begin(), copy.buffer.end(), 0);
-    while (bytes > 0) {
-        const std::uint64_t n = std::min<std::uint64_t>(bytes, copy.buffer.size());
-        if (!copy.out.write(copy.buffer.data(), std::size_t(n))) {
-            copy.result.sinkFailed = true;
-            return false;
-        }
-        copy.result.bytes += n;
-        bytes -= n;
-    }
-    return true;
-}
-
-bool Fat64Class::copyDeleted(RunCopy& copy, const ExFatEntryRecord& r, std::string& problem) {
+void Fat64Class::mapDeleted(ExtentMap& map, const ExFatEntryRecord& r) {
     const std::uint64_t target = r.validDataLength;
     const bool contiguous = r.streamFlags != stream::kFlagAllocationPossible;
-    const std::uint64_t maxRun = copy.buffer.size() / clusterSize_;
-    // A live file's cluster, or one that holds a folder's entries, is none of this file's data.
-    auto taken = [&](std::uint64_t c) {
-        return clusterAllocated(std::uint32_t(c)) || visitedClusters.count(clusterOffset(std::uint32_t(c))) != 0;
-    };
-    bool zeroed = false;
-    std::uint64_t c = r.firstCluster;
-    while (copy.result.bytes < target && c < clusterLimit()) {
-        const bool isTaken = taken(c);
-        if (isTaken && !contiguous) {
-            ++c;
-            continue;
-        }
-        // A contiguous file keeps its places: what live files hold now goes out as zeros.
-        const std::uint64_t start = c;
-        std::uint64_t n = 0;
-        while (c < clusterLimit() && n < maxRun && taken(c) == isTaken && copy.result.bytes + n * clusterSize_ < target) ++c, ++n;
-        const std::uint64_t bytes = std::min(n * clusterSize_, target - copy.result.bytes);
-        zeroed = zeroed || isTaken;
-        if (!(isTaken ? copyZeros(copy, bytes) : copyRun(copy, clusterOffset(std::uint32_t(start)), bytes))) return false;
+    std::uint64_t logical = 0;
+    for (std::uint64_t c = r.firstCluster; logical < target && c < clusterLimit(); ++c) {
+        // A live file's cluster, or one that holds a folder's entries, is none of this file's data.
+        const bool taken = clusterAllocated(std::uint32_t(c)) || visitedClusters.count(clusterOffset(std::uint32_t(c))) != 0;
+        if (taken && !contiguous) continue;
+        const std::uint64_t n = std::min(clusterSize_, target - logical);
+        // A contiguous file keeps its places: what live files hold now is zeros there.
+        if (taken)
+            map.addUnreadable(logical, n);
+        else
+            map.addData(logical, clusterOffset(std::uint32_t(c)), n);
+        logical += clusterSize_;
     }
-    if (copy.result.bytes < target)
-        problem = "the file runs past the end of the volume";
-    else if (zeroed)
-        problem = "clusters that live files hold now were written as zeros";
-    return true;
 }
 
-bool Fat64Class::copyChain(RunCopy& copy, std::uint32_t first, std::uint64_t target) {
-    auto runBytes = [&](std::uint64_t clusters) { return std::min(clusters * clusterSize_, target - copy.result.bytes); };
+void Fat64Class::mapChain(ExtentMap& map, std::uint32_t first, std::uint64_t target) {
     lookupCounter_ = 0;
     // A chain that loops runs out of lookups instead of going round for ever.
     const std::uint64_t lookups = target / clusterSize_ + 1;
-    const std::uint64_t maxRun = copy.buffer.size() / clusterSize_;
-    std::uint32_t runStart = first, last = first;
-    std::uint64_t runLen = 1;
-    while (copy.result.bytes + runLen * clusterSize_ < target && lookupCounter_ < lookups) {
-        const std::uint32_t v = nextCluster(last);
-        if (!chainContinues(v)) break;
-        if (v == last + 1 && runLen < maxRun) {
-            ++runLen;
-        } else {
-            if (!copyRun(copy, clusterOffset(runStart), runBytes(runLen))) return false;
-            runStart = v;
-            runLen = 1;
-        }
-        last = v;
+    std::uint64_t logical = 0;
+    for (std::uint32_t c = first;;) {
+        map.addData(logical, clusterOffset(c), std::min(clusterSize_, target - logical));
+        logical += clusterSize_;
+        if (logical >= target || lookupCounter_ >= lookups) return;
+        const std::uint32_t v = nextCluster(c);
+        if (!chainContinues(v)) return;
+        c = v;
     }
-    return copyRun(copy, clusterOffset(runStart), runBytes(runLen));
 }
 
 }  // namespace kelvara

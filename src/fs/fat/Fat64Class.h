@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fs/Extents.h"
 #include "fs/fat/ClusterVolume.h"
 #include "fs/fat/ExFatLayout.h"
 #include "fs/fat/SyntheticEntry.h"
@@ -148,15 +149,12 @@ private:
     // twice in one directory stays one record.
     void placeRecord(ExFatEntryRecord rec, std::int32_t parent, std::unordered_map<std::uint32_t, std::int32_t>& dirByCluster,
                      std::vector<std::int32_t>& nested);
-    // Copies a chained file's clusters in runs until `target` bytes went out or the chain
-    // ends; false when the sink took no more.
-    bool copyChain(RunCopy& copy, std::uint32_t first, std::uint64_t target);
+    // A chained file's clusters until `target` bytes are mapped or the chain ends.
+    void mapChain(ExtentMap& map, std::uint32_t first, std::uint64_t target);
     // A deleted file's data: contiguous from its first cluster (its clusters that live
-    // files hold now go out as zeros) or, on a FAT chain, guessed from its first cluster
-    // on through the free clusters after it. Fills `problem` when not every byte came.
-    bool copyDeleted(RunCopy& copy, const ExFatEntryRecord& r, std::string& problem);
-    // Writes `bytes` zeros; false when the sink took no more.
-    bool copyZeros(RunCopy& copy, std::uint64_t bytes);
+    // files hold now are unreadable: zeros in their place) or, on a FAT chain, guessed
+    // from its first cluster on through the free clusters after it.
+    void mapDeleted(ExtentMap& map, const ExFatEntryRecord& r);
 
     // The allocation bitmap the root names (standard scan): which clusters live files
     // and folders hold.

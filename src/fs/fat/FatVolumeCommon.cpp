@@ -6,6 +6,7 @@
 #include <map>
 
 #include "common/Text.h"
+#include "fs/ExtentCopy.h"
 
 namespace kelvara {
 
@@ -452,105 +453,70 @@ ReadEntryResult FatVolumeCommon::readEntry(EntryRef ref, ByteSink& out) {
     // or belongs to others now, so its clusters are guessed.
     const bool contiguous = !usesFat();
     const bool guessed = !contiguous && rec.deleted;
-    RunCopy copy{out, result, {}};
-    const std::uint64_t windowClusters = std::max<std::uint64_t>(1, kReadWindow / clusterSize_);
-    copy.buffer.resize(static_cast<std::size_t>(windowClusters * clusterSize_));
-    const std::uint64_t remaining =
-        guessed ? copyGuessedRuns(copy, first, rec.fileSize) : copyClusterRuns(copy, first, rec.fileSize, contiguous);
-    if (result.sinkFailed) {
-        result.message = "the output took no more data";
-        return result;
-    }
-    if (remaining > 0) {
-        // The FAT's own chain broke or looped before the file's size; a guessed
-        // contiguous run only ran into the volume's end.
+    ExtentMap map;
+    if (guessed)
+        mapGuessedClusters(map, first, rec.fileSize);
+    else
+        mapClusterChain(map, first, rec.fileSize, contiguous);
+    ExtentCopyOptions options;
+    options.size = rec.fileSize;
+    options.tail = ExtentKind::Unreadable;
+    options.readFailedMessage = options.unreadableMessage = "unreadable clusters were written as zeros";
+    const std::uint64_t mapped = std::min<std::uint64_t>(map.end(), rec.fileSize);
+    if (mapped < rec.fileSize) {
+        // The FAT's own chain broke or looped before the file's size (a guess only ran
+        // into the volume's end): the rest is zeros in its place.
         if (!contiguous && !guessed) corrupt_.mark(ref);
-        result.message = strprintf("the cluster chain ends after %llu of %u bytes",
-                                   static_cast<unsigned long long>(rec.fileSize - remaining), rec.fileSize);
-        return result;
+        options.tailMessage =
+            strprintf("the cluster chain ends after %llu of %u bytes", static_cast<unsigned long long>(mapped), rec.fileSize);
     }
-    if (copy.unreadable) {
-        result.message = "unreadable clusters were written as zeros";
-        return result;
-    }
-    result.complete = true;
+    result = copyExtents(view, map, options, out);
+    if (result.sinkFailed) result.message = "the output took no more data";
     return result;
 }
 
-std::uint64_t FatVolumeCommon::copyGuessedRuns(RunCopy& copy, std::uint32_t first, std::uint64_t remaining) {
-    const std::uint64_t windowClusters = copy.buffer.size() / clusterSize_;
-    // A cluster that holds a folder's slots is no file data either.
-    auto guessable = [&](std::uint32_t c) { return clusterInVolume(c) && !clusterTaken(c) && !visitedClusters_.count(c); };
-    std::uint32_t c = first;
-    while (remaining > 0 && c < clusterLimit_) {
-        if (!guessable(c)) {
-            ++c;
-            continue;
-        }
-        const std::uint32_t runStart = c;
-        std::uint64_t runLen = 0;
-        while (c < clusterLimit_ && runLen < windowClusters && runLen * clusterSize_ < remaining && guessable(c)) ++c, ++runLen;
-        const std::uint64_t bytes = std::min(runLen * clusterSize_, remaining);
-        if (!copyRun(copy, clusterOffset(runStart), bytes)) break;
-        remaining -= bytes;
+void FatVolumeCommon::mapGuessedClusters(ExtentMap& map, std::uint32_t first, std::uint64_t size) {
+    std::uint64_t logical = 0;
+    for (std::uint32_t c = first; logical < size && c < clusterLimit_; ++c) {
+        // A live file's cluster, or one that holds a folder's slots, is none of this file's data.
+        if (!clusterInVolume(c) || clusterTaken(c) || visitedClusters_.count(c)) continue;
+        map.addData(logical, clusterOffset(c), std::min(clusterSize_, size - logical));
+        logical += clusterSize_;
     }
-    return remaining;
 }
 
-std::uint64_t FatVolumeCommon::copyClusterRuns(RunCopy& copy, std::uint32_t first, std::uint64_t remaining, bool contiguous) {
-    std::map<std::uint32_t, std::uint32_t> runs;  // clusters read so far: start -> end (exclusive)
+void FatVolumeCommon::mapClusterChain(ExtentMap& map, std::uint32_t first, std::uint64_t size, bool contiguous) {
+    // Runs of clusters taken so far (start -> end, exclusive), to tell a loop.
+    std::map<std::uint32_t, std::uint32_t> runs;
     std::uint32_t highest = 0;
     auto seen = [&](std::uint32_t c) {
-        if (c > highest) return false;
+        if (runs.empty() || c > highest) return false;
         auto it = runs.upper_bound(c);
         if (it == runs.begin()) return false;
         --it;
         return c < it->second;
     };
-    auto step = [&](std::uint32_t c, std::uint32_t runStart) -> std::optional<std::uint32_t> {
+    std::uint64_t logical = 0;
+    std::uint32_t cur = first, runStart = first;
+    while (true) {
+        map.addData(logical, clusterOffset(cur), std::min(clusterSize_, size - logical));
+        logical += clusterSize_;
+        if (logical >= size) return;
         std::optional<std::uint32_t> v;
         if (contiguous) {
-            if (c + 1 < clusterLimit_) v = c + 1;
+            if (cur + 1 < clusterLimit_) v = cur + 1;
         } else {
-            v = fat_.next(c);
+            v = fat_.next(cur);
         }
-        if (!v || !clusterInVolume(*v)) return std::nullopt;
-        if ((*v >= runStart && *v <= c) || seen(*v)) return std::nullopt;  // a loop
-        return v;
-    };
-
-    const std::uint64_t windowClusters = copy.buffer.size() / clusterSize_;
-    std::uint32_t cur = first;
-    while (remaining > 0) {
-        const std::uint32_t runStart = cur;
-        std::uint64_t runLen = 1;
-        std::optional<std::uint32_t> after;
-        bool ended = false;
-        while (runLen * clusterSize_ < remaining && runLen < windowClusters) {
-            auto nx = step(runStart + static_cast<std::uint32_t>(runLen) - 1, runStart);
-            if (!nx) {
-                ended = true;
-                break;
-            }
-            if (*nx == runStart + runLen) {
-                ++runLen;
-                continue;
-            }
-            after = nx;
-            break;
+        if (!v || !clusterInVolume(*v)) return;
+        if ((*v >= runStart && *v <= cur) || seen(*v)) return;  // a loop
+        if (*v != cur + 1) {
+            runs[runStart] = cur + 1;
+            highest = std::max(highest, cur);
+            runStart = *v;
         }
-        const std::uint64_t bytes = std::min(runLen * clusterSize_, remaining);
-        if (!copyRun(copy, clusterOffset(runStart), bytes)) break;
-        remaining -= bytes;
-        const std::uint32_t runEnd = runStart + static_cast<std::uint32_t>(runLen);
-        runs[runStart] = runEnd;
-        highest = std::max(highest, runEnd - 1);
-        if (remaining == 0 || ended) break;
-        if (!after) after = step(runEnd - 1, runStart);
-        if (!after) break;
-        cur = *after;
+        cur = *v;
     }
-    return remaining;
 }
 
 // ---------------------------------------------------------------- advanced scan

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fs/Extents.h"
 #include "fs/fat/ClusterVolume.h"
 #include "fs/fat/FatDirectory.h"
 #include "fs/fat/FatTable.h"
@@ -107,10 +108,9 @@ private:
     // A cluster the FAT gives to a live file (or marks bad): never part of a deleted
     // file's or folder's guessed clusters.
     bool clusterTaken(std::uint32_t c) { return usesFat() && fat_.entry(c) != 0; }
-    // Copies a deleted file's guessed clusters: its first one and the clusters after it
-    // that are free and hold no folder, until `remaining` bytes went out or the volume
-    // ends; returns the bytes still owed.
-    std::uint64_t copyGuessedRuns(RunCopy& copy, std::uint32_t first, std::uint64_t remaining);
+    // A deleted file's guessed clusters: its first one and the clusters after it that
+    // are free and hold no folder, until its size is mapped or the volume ends.
+    void mapGuessedClusters(ExtentMap& map, std::uint32_t first, std::uint64_t size);
     // A deleted folder goes on in the next free clusters for as long as each one was full
     // and the next one holds directory slots.
     void followDeletedDirectory(std::uint32_t last, bool full, DirState& st);
@@ -121,9 +121,9 @@ private:
     void settleOrigins();
     bool validCluster(std::uint32_t c) const { return c >= 2 && c < clusterLimit_; }
     bool clusterInVolume(std::uint32_t c) const;
-    // Copies a file's clusters from `first` on, run by run, until `remaining` bytes went
-    // out, the chain ended or looped, or the sink refused; returns the bytes still owed.
-    std::uint64_t copyClusterRuns(RunCopy& copy, std::uint32_t first, std::uint64_t remaining, bool contiguous);
+    // A file's clusters from `first` on, by its chain (or one after the other), until its
+    // size is mapped or the chain ends or loops.
+    void mapClusterChain(ExtentMap& map, std::uint32_t first, std::uint64_t size, bool contiguous);
 
     void walkArea(std::uint64_t offset, std::uint64_t size, std::int32_t parent);
     void walkDirectory(const DirTask& task);
