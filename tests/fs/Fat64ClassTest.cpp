@@ -357,10 +357,12 @@ TEST(Fat64Extract, ChainsUnreadableClustersAndBounds) {
     add({.name = u16("loop.bin"), .firstCluster = 40, .size = 512 * 50, .flags = 1});  // 40 <-> 41
     add({.name = u16("huge.bin"), .firstCluster = 2040, .size = 1ull << 40, .flags = 3});
     add({.name = u16("empty.txt")});
-    add({.name = u16("short.bin"), .firstCluster = 50, .size = 512 * 4, .flags = 1});  // 50 -> 51, then the end
+    add({.name = u16("short.bin"), .firstCluster = 50, .size = 512 * 4, .flags = 1});         // 50 -> 51, then the end
+    add({.name = u16("hugechain.bin"), .firstCluster = 60, .size = 1ull << 40, .flags = 1});  // 60 -> 61, then the end
     v.put(v.at(2), root);
     v.chain({10, 20, 11});
     v.chain({50, 51});
+    v.chain({60, 61});
     v.fat(40, 41);
     v.fat(41, 40);
     v.fill(10, 'a');
@@ -411,6 +413,10 @@ TEST(Fat64Extract, ChainsUnreadableClustersAndBounds) {
     EXPECT_FALSE(r.complete);
     EXPECT_EQ(readFileBytes(r.path).size(), 8u * 512);
     EXPECT_FALSE(s.parser.isCorrupt(p.at("huge.bin")));
+    // A broken chain of a file larger than the whole volume is no call for a terabyte of zeros.
+    r = s.parser.extractEntry(p.at("hugechain.bin"), out.path());
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(readFileBytes(r.path).size(), 2u * 512);
 
     // readEntry streams the same bytes into memory; a full sink ends the read.
     {

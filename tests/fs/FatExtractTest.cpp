@@ -82,6 +82,33 @@ TEST(FatExtract, BrokenChainsStopTheFile) {
     }
 }
 
+// A broken chain's lost rest is zeros only up to a size the volume could hold: an entry
+// claiming 4 GiB on an 8 MiB volume gives what its chain gives, marked incomplete.
+TEST(FatExtract, ABrokenChainOfAnImpossibleSizeIsNotPaddedToIt) {
+    auto bytes = readFileBytes(fixtureImage("fat16_tree"));
+    const Layout l = layoutOf(bytes);
+    std::uint32_t first;
+    {
+        FatVolume probe("fat16_tree", "fat16", &bytes);
+        probe.parser->runScan(ScanMode::Standard);
+        first = clusterOf(probe, "fragmented.bin");
+    }
+    // Its short slot in the root (the one naming its first cluster), and a chain cut after one cluster.
+    std::size_t slot = 0;
+    for (std::size_t at = l.root; at < l.data; at += 32)
+        if (bytes[at + 11] == 0x20 && std::uint32_t(bytes[at + 26] | (bytes[at + 27] << 8)) == first) slot = at;
+    ASSERT_NE(slot, 0u);
+    put32(bytes, slot + 28, 0xFFFFFFFFu);
+    setFat16(bytes, l, first, 0xFFFF);
+    FatVolume v("fat16_tree", "fat16", &bytes);
+    ASSERT_TRUE(v.parser->runScan(ScanMode::Standard));
+    ScratchDir out;
+    const ExtractResult r = v.parser->extractEntry(v.paths().at("fragmented.bin"), out.path());
+    ASSERT_TRUE(r.created);
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(readFileBytes(r.path).size(), 512u);
+}
+
 // readEntry streams what extractEntry writes; a sink that takes no more ends the read.
 TEST(FatReadEntry, StreamsTheFileAndStopsWhenTheSinkIsFull) {
     const auto whole = original("fragmented.bin");

@@ -464,14 +464,22 @@ ReadEntryResult FatVolumeCommon::readEntry(EntryRef ref, ByteSink& out) {
     options.readFailedMessage = options.unreadableMessage = "unreadable clusters were written as zeros";
     const std::uint64_t mapped = std::min<std::uint64_t>(map.end(), rec.fileSize);
     if (mapped < rec.fileSize) {
-        // The FAT's own chain broke or looped before the file's size (a guess only ran
-        // into the volume's end): the rest is zeros in its place.
-        if (!contiguous && !guessed) corrupt_.mark(ref);
         options.tailMessage =
             strprintf("the cluster chain ends after %llu of %u bytes", static_cast<unsigned long long>(mapped), rec.fileSize);
+        // The FAT's own chain broke or looped before the file's size: the rest is zeros
+        // in its place. A contiguous or guessed run only met the volume's end, and a size
+        // larger than the whole volume stands for nothing: the copy stops there.
+        if (!contiguous && !guessed) corrupt_.mark(ref);
+        const std::uint64_t capacity = std::uint64_t(clusterLimit_ - 2) * clusterSize_;
+        if (contiguous || guessed || rec.fileSize > capacity) options.size = mapped;
     }
     result = copyExtents(view, map, options, out);
-    if (result.sinkFailed) result.message = "the output took no more data";
+    if (result.sinkFailed) {
+        result.message = "the output took no more data";
+    } else if (options.size < rec.fileSize) {
+        result.complete = false;
+        if (result.message.empty()) result.message = options.tailMessage;
+    }
     return result;
 }
 
