@@ -265,6 +265,7 @@ void Fat64Class::resetScan() {
     orphanThreshold_ = 0;
     fat_.clear();
     bitmap_.clear();
+    orphansDeleted_ = false;
 }
 
 void Fat64Class::loadBitmap(const std::uint8_t* slot) {
@@ -437,7 +438,8 @@ void Fat64Class::placeRecord(ExFatEntryRecord rec, std::int32_t parent,
     }
     rec.parentIndex = parent;
     // Everything below a deleted folder is deleted with it, however live its own set looks.
-    rec.parentDeleted = parent > 0 && deletedRecord(records[std::size_t(parent)]);
+    rec.parentDeleted =
+        parent > 0 && (deletedRecord(records[std::size_t(parent)]) || (orphansDeleted_ && parent == orphanIndex_));
     if (!isWalkDirectory(rec.attributes)) {
         appendRecord(std::move(rec));
         return;
@@ -476,6 +478,7 @@ void Fat64Class::standardScan() {
     root.firstCluster = bootRootCluster_;
     root.streamFlags = stream::kFlagAllocationPossible;  // the root always has a FAT chain
     walkDirectory(directoryClusters(root), -1, false);
+    findOrphanDirectories();
     settleOrigins();
     linkRecords();
     sink->setStatus("creating tree Structure...");
@@ -619,6 +622,86 @@ void Fat64Class::buildFromPositions(std::uint64_t fatPosition, std::uint64_t hea
         if (dir) walkDirectory(directoryClusters(records[idx]), idx, true);
     }
     settleOrigins();
+}
+
+bool Fat64Class::holdsOnlyEntrySets(const std::uint8_t* data, std::vector<std::uint32_t>& folders) const {
+    const std::size_t slots = clusterSize_ / entry::kSize;
+    std::size_t s = 0;
+    int sets = 0;
+    while (s < slots && data[s * entry::kSize] != 0) {
+        const std::span<const std::uint8_t> rest(data + s * entry::kSize, (slots - s) * entry::kSize);
+        // A set that runs on into another cluster is not judged: the cluster is not taken.
+        const std::size_t n = acceptEntrySet(rest);
+        if (n == 0) return false;
+        if (auto parsed = parseEntrySet(rest);
+            parsed && isWalkDirectory(parsed->record.attributes) && clusterInRange(parsed->record.firstCluster))
+            folders.push_back(parsed->record.firstCluster);
+        s += n;
+        ++sets;
+    }
+    for (std::size_t i = s * entry::kSize; i < slots * entry::kSize; ++i)
+        if (data[i] != 0) return false;
+    return sets > 0;
+}
+
+void Fat64Class::findOrphanDirectories() {
+    if (!haveBitmap() || clusterSize_ < entry::kSize) return;
+    sink->setStatus("Looking for folders in free clusters....");
+    struct Found {
+        std::uint32_t cluster;
+        std::vector<std::uint32_t> folders;
+    };
+    std::vector<Found> found;
+    std::vector<std::uint8_t> buf;
+    const std::uint64_t windowClusters = std::max<std::uint64_t>(1, kScanWindow / clusterSize_);
+    try {
+        buf.resize(std::size_t(windowClusters * clusterSize_));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    auto unclaimed = [&](std::uint64_t c) {
+        return !clusterAllocated(std::uint32_t(c)) && !visitedClusters.count(clusterOffset(std::uint32_t(c)));
+    };
+    for (std::uint64_t c = 2; c < clusterLimit();) {
+        if (!unclaimed(c)) {
+            ++c;
+            continue;
+        }
+        if (stopRequested()) {
+            stopFlag = 0;
+            break;
+        }
+        // Runs of free clusters, read a window at a time.
+        const std::uint64_t start = c;
+        std::uint64_t n = 0;
+        while (c < clusterLimit() && n < windowClusters && unclaimed(c)) ++c, ++n;
+        std::fill(buf.begin(), buf.begin() + std::ptrdiff_t(n * clusterSize_), 0);
+        view.readAt(clusterOffset(std::uint32_t(start)), buf.data(), n * clusterSize_);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            Found f{std::uint32_t(start + i), {}};
+            if (holdsOnlyEntrySets(buf.data() + i * clusterSize_, f.folders)) found.push_back(std::move(f));
+        }
+    }
+    if (found.empty()) return;
+    if (records.empty()) {
+        ExFatEntryRecord dummy = syntheticRecord(ExFatEntryRecord{}, SyntheticKind::Root);
+        appendRecord(std::move(dummy));
+    }
+    ExFatEntryRecord orphan = syntheticRecord(records[0], SyntheticKind::OrphanFolder);
+    orphan.parentIndex = 0;
+    orphanIndex_ = appendRecord(std::move(orphan));
+    orphansDeleted_ = true;
+    // Folders that a found folder names are reached through it; the rest hang below
+    // "ORPHAN ENTRY".
+    std::unordered_set<std::uint32_t> named;
+    for (const Found& f : found) named.insert(f.folders.begin(), f.folders.end());
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Found& f : found) {
+            if (pass == 0 && named.count(f.cluster)) continue;
+            if (!visitedClusters.insert(clusterOffset(f.cluster)).second) continue;
+            walkDirectory({f.cluster}, orphanIndex_, false);
+        }
+    }
 }
 
 void Fat64Class::settleOrigins() {

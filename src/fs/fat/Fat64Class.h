@@ -168,6 +168,15 @@ private:
     // through the free clusters after its first one.
     std::vector<std::uint32_t> deletedDirectoryClusters(const ExFatEntryRecord& dir, std::uint64_t maxClusters);
     void settleOrigins();
+    // Free clusters (by the bitmap) that hold entry sets no walk reached: a folder whose
+    // own entry set is gone. Their sets go below "ORPHAN ENTRY", deleted (standard scan).
+    void findOrphanDirectories();
+    // Whether a cluster holds entry sets and nothing else: sets the advanced scan would
+    // accept, then unused slots, all zero. The first clusters of the folders among the
+    // sets go into `folders`.
+    bool holdsOnlyEntrySets(const std::uint8_t* data, std::vector<std::uint32_t>& folders) const;
+    // Entries below "ORPHAN ENTRY" are deleted: their folder was (standard scan).
+    bool orphansDeleted_ = false;
     std::uint64_t volumeSizeFromRecord() const;
 
     std::unordered_set<std::uint64_t> visitedClusters;  // by byte offset
