@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -299,6 +300,64 @@ TEST(FatDirectoryCluster, OnlyWellFormedSlotsMakeAFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(judgeFatDirectoryCluster(c.bytes->data(), kCluster, 100, limit).kind, c.expect);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Where the exFAT fixture keeps its allocation bitmap, from its boot sector and root.
+std::uint64_t exfatBitmapOffset(const std::vector<std::uint8_t>& b, std::uint64_t& clusterBytes) {
+    const std::uint64_t sector = 1ull << b[0x6C];
+    clusterBytes = sector << b[0x6D];
+    const std::uint64_t heap = (b[0x58] | (b[0x59] << 8) | (b[0x5A] << 16)) * sector;
+    const std::uint32_t root = b[0x60] | (b[0x61] << 8) | (b[0x62] << 16);
+    const std::uint64_t rootAt = heap + (root - 2) * clusterBytes;
+    for (std::uint64_t at = rootAt; at < rootAt + clusterBytes; at += 32)
+        if (b[at] == 0x81) return heap + ((b[at + 20] | (b[at + 21] << 8)) - 2) * clusterBytes;
+    return 0;
+}
+
+// A deleted contiguous exFAT file keeps its places: a cluster of its range that the
+// bitmap gives to a live file now is zeros in the output (incomplete), never that file's
+// bytes; a taken first cluster makes it overwritten and nothing is read.
+TEST(ExFatDeletedContiguous, ClustersTheBitmapGivesAwayAreZerosOrMakeItOverwritten) {
+    const auto clean = readFileBytes(fixtureImage("exfat_deleted"));
+    std::uint64_t cs = 0;
+    const std::uint64_t bitmap = exfatBitmapOffset(clean, cs);
+    ASSERT_NE(bitmap, 0u);
+    std::uint32_t first;
+    std::vector<std::uint8_t> whole;
+    {
+        auto copy = clean;
+        FatVolume v("exfat_deleted", "exFat", &copy);
+        ASSERT_TRUE(v.parser->runScan(ScanMode::Standard));
+        const EntryRef ref = v.paths().at("Trip/notes.txt");  // 3000 bytes, three clusters, no FAT chain
+        first = dynamic_cast<Fat64Class&>(*v.parser).records.at(ref).firstCluster;
+        whole = readAll(*v.parser, ref);
+        ASSERT_EQ(whole.size(), 3000u);
+    }
+    for (std::uint32_t taken : {first, first + 1}) {
+        SCOPED_TRACE(taken - first);
+        auto bytes = clean;
+        bytes[bitmap + (taken - 2) / 8] |= std::uint8_t(1u << ((taken - 2) % 8));
+        FatVolume v("exfat_deleted", "exFat", &bytes);
+        ASSERT_TRUE(v.parser->runScan(ScanMode::Standard));
+        const EntryRef ref = v.paths().at("Trip/notes.txt");
+        ReadEntryResult r;
+        const auto got = readAll(*v.parser, ref, &r);
+        EXPECT_FALSE(r.complete);
+        if (taken == first) {
+            EXPECT_EQ(v.parser->dataOrigin(ref), DataOrigin::Overwritten);
+            EXPECT_TRUE(got.empty());
+            continue;
+        }
+        EXPECT_EQ(v.parser->dataOrigin(ref), DataOrigin::Recorded);
+        ASSERT_EQ(got.size(), whole.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + cs, whole.begin()));
+        EXPECT_TRUE(std::all_of(got.begin() + cs, got.begin() + 2 * cs, [](std::uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(std::equal(got.begin() + 2 * cs, got.end(), whole.begin() + 2 * cs));
     }
 }
 
