@@ -3,6 +3,8 @@
 // exfat-fuse (tools/fixtures/make_exfat_fixtures.sh).
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -355,10 +357,12 @@ TEST(Fat64Extract, ChainsUnreadableClustersAndBounds) {
     add({.name = u16("loop.bin"), .firstCluster = 40, .size = 512 * 50, .flags = 1});  // 40 <-> 41
     add({.name = u16("huge.bin"), .firstCluster = 2040, .size = 1ull << 40, .flags = 3});
     add({.name = u16("empty.txt")});
-    add({.name = u16("short.bin"), .firstCluster = 50, .size = 512 * 4, .flags = 1});  // 50 -> 51, then the end
+    add({.name = u16("short.bin"), .firstCluster = 50, .size = 512 * 4, .flags = 1});         // 50 -> 51, then the end
+    add({.name = u16("hugechain.bin"), .firstCluster = 60, .size = 1ull << 40, .flags = 1});  // 60 -> 61, then the end
     v.put(v.at(2), root);
     v.chain({10, 20, 11});
     v.chain({50, 51});
+    v.chain({60, 61});
     v.fat(40, 41);
     v.fat(41, 40);
     v.fill(10, 'a');
@@ -397,7 +401,10 @@ TEST(Fat64Extract, ChainsUnreadableClustersAndBounds) {
     EXPECT_FALSE(s.parser.isCorrupt(p.at("short.bin")));
     r = s.parser.extractEntry(p.at("short.bin"), out.path());
     EXPECT_FALSE(r.complete);
-    EXPECT_EQ(readFileBytes(r.path).size(), 2u * 512);
+    // What the chain gave, then zeros in the place of what it lost.
+    bytes = readFileBytes(r.path);
+    ASSERT_EQ(bytes.size(), 4u * 512);
+    EXPECT_TRUE(std::all_of(bytes.begin() + 2 * 512, bytes.end(), [](std::uint8_t b) { return b == 0; }));
     EXPECT_TRUE(s.parser.isCorrupt(p.at("short.bin")));
     EXPECT_FALSE(s.parser.isCorrupt(p.at("chain.bin")));
     EXPECT_FALSE(s.parser.isCorrupt(p.at("contig.bin")));
@@ -406,6 +413,10 @@ TEST(Fat64Extract, ChainsUnreadableClustersAndBounds) {
     EXPECT_FALSE(r.complete);
     EXPECT_EQ(readFileBytes(r.path).size(), 8u * 512);
     EXPECT_FALSE(s.parser.isCorrupt(p.at("huge.bin")));
+    // A broken chain of a file larger than the whole volume is no call for a terabyte of zeros.
+    r = s.parser.extractEntry(p.at("hugechain.bin"), out.path());
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(readFileBytes(r.path).size(), 2u * 512);
 
     // readEntry streams the same bytes into memory; a full sink ends the read.
     {
@@ -651,8 +662,11 @@ void checkFixture(FixtureScan& s, const std::string& manifest, bool stripOrphan,
         const auto r = s.parser->extractEntry(e, folder);
         ASSERT_TRUE(r.created) << r.message;
         if (auto cut = firstClusterOnly.find(m.path); cut != firstClusterOnly.end()) {
+            // The chain gives that many bytes; the rest is zeros in its place.
             EXPECT_FALSE(r.complete);
-            EXPECT_EQ(readFileBytes(r.path).size(), cut->second);
+            const auto got = readFileBytes(r.path);
+            ASSERT_EQ(got.size(), m.size);
+            EXPECT_TRUE(std::all_of(got.begin() + std::ptrdiff_t(cut->second), got.end(), [](std::uint8_t b) { return b == 0; }));
             continue;
         }
         EXPECT_TRUE(r.complete) << r.message;
@@ -670,9 +684,10 @@ TEST(Fat64Fixtures, StandardScanListsAndRecoversEverything) {
         const char* image;
         std::map<std::string, std::uint64_t> firstClusterOnly;
     };
-    // exfat-fuse clears the FAT chain of a deleted fragmented file: only its first
-    // cluster is left to follow.
-    const Case cases[] = {{"exfat_c4k", {}}, {"exfat_c512", {{"gone_fragmented_file.bin", 512}}}, {"exfat_c32k", {}}};
+    // exfat-fuse clears the FAT chain of a deleted fragmented file; its clusters are
+    // guessed from its first one through the free clusters after it, and here that
+    // guess is right: the live file it was interleaved with is skipped.
+    const Case cases[] = {{"exfat_c4k", {}}, {"exfat_c512", {}}, {"exfat_c32k", {}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.image);
         FixtureScan s(c.image);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fs/fat/FatVolumeCommon.h"
 #include "fs/FatTestSupport.h"
 
@@ -88,12 +90,19 @@ TEST(FatAdvanced, FindsTheOlderVolumeUnderOrphanEntryWhenFormatted) {
     }
     EXPECT_TRUE(v.parser->isOrphan(rebuilt.at("ORPHAN ENTRY/Sub")));
     EXPECT_FALSE(v.parser->isOrphan(rebuilt.at("ORPHAN ENTRY")));
-    // The standard scan sees only the new volume.
+    // The standard scan reads the new volume, and finds the older one's folders in its
+    // free clusters: below "ORPHAN ENTRY", deleted, orphans.
     FatVolume s("fat16_reformatted", "fat16");
     ASSERT_TRUE(s.parser->runScan(ScanMode::Standard));
+    expectRecovered(s, lines, "old");
+    expectRecovered(s, lines, "live");
     const auto paths = s.paths();
-    EXPECT_TRUE(paths.count("fresh.txt"));
-    EXPECT_FALSE(paths.count("ORPHAN ENTRY"));
+    EXPECT_FALSE(s.parser->isDeleted(paths.at("fresh.txt")));
+    for (const char* old : {"ORPHAN ENTRY/plan.txt", "ORPHAN ENTRY/Sub", "ORPHAN ENTRY/Sub/deep old.txt"}) {
+        SCOPED_TRACE(old);
+        EXPECT_TRUE(s.parser->isOrphan(paths.at(old)));
+        EXPECT_TRUE(s.parser->isDeleted(paths.at(old)));
+    }
 }
 
 // The finder stops after maxCount matches (0 means 3) and accepts both FAT32 forms of
@@ -165,7 +174,7 @@ TEST(FatAdvanced, TheChoiceMadeAfterTheFindersIsTheOneScanned) {
     struct Case {
         int entry;
         bool complete;
-        std::size_t size;
+        std::size_t chainBytes;  // what the chain gives; the rest is zeros in its place
     } cases[] = {{0, false, 512}, {1, true, 4196}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -179,7 +188,9 @@ TEST(FatAdvanced, TheChoiceMadeAfterTheFindersIsTheOneScanned) {
         ScratchDir out;
         const ExtractResult r = v.parser->extractEntry(ref, out.path());
         EXPECT_EQ(r.complete, c.complete) << r.message;
-        EXPECT_EQ(readFileBytes(r.path).size(), c.size);
+        const auto got = readFileBytes(r.path);
+        ASSERT_EQ(got.size(), 4196u);
+        EXPECT_TRUE(std::all_of(got.begin() + std::ptrdiff_t(c.chainBytes), got.end(), [](std::uint8_t b) { return b == 0; }));
         EXPECT_EQ(v.parser->isCorrupt(ref), !c.complete);
     }
     // Sectors per cluster: the choice, else the boot sector's.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fs/fat/FatVolumeCommon.h"
 #include "fs/FatTestSupport.h"
 
@@ -33,16 +35,17 @@ std::vector<std::uint8_t> original(const std::string& path) {
     return readFileBytes(v.parser->extractEntry(v.paths().at(path), out.path()).path);
 }
 
-// Chains that loop, end early or leave the volume stop the file where they break; it is
-// marked incomplete and nothing outside the volume is read into it.
+// Chains that loop, end early or leave the volume break the file there: what follows is
+// zeros in its place, it is marked incomplete and nothing outside the volume is read
+// into it.
 TEST(FatExtract, BrokenChainsStopTheFile) {
     const auto whole = original("fragmented.bin");  // 4196 bytes, two runs
     ASSERT_EQ(whole.size(), 4196u);
     struct Case {
         const char* what;
-        int cutAfter;         // rewrite the entry of the n-th cluster of the chain
-        std::uint16_t value;  // 0 = point back at the first cluster
-        std::size_t expectBytes;
+        int cutAfter;             // rewrite the entry of the n-th cluster of the chain
+        std::uint16_t value;      // 0 = point back at the first cluster
+        std::size_t expectBytes;  // what the chain still gives
     } cases[] = {
         {"loop back to the first cluster", 3, 0, 4 * 512},
         {"cleared entry", 1, 0x0000, 2 * 512},
@@ -71,11 +74,39 @@ TEST(FatExtract, BrokenChainsStopTheFile) {
         ASSERT_TRUE(r.created);
         EXPECT_FALSE(r.complete);
         const auto got = readFileBytes(r.path);
-        ASSERT_EQ(got.size(), c.expectBytes);
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+        ASSERT_EQ(got.size(), whole.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + std::ptrdiff_t(c.expectBytes), whole.begin()));
+        EXPECT_TRUE(std::all_of(got.begin() + std::ptrdiff_t(c.expectBytes), got.end(), [](std::uint8_t b) { return b == 0; }));
         EXPECT_TRUE(v.parser->isCorrupt(ref));
         EXPECT_FALSE(v.parser->isCorrupt(v.paths().at("hello.txt")));
     }
+}
+
+// A broken chain's lost rest is zeros only up to a size the volume could hold: an entry
+// claiming 4 GiB on an 8 MiB volume gives what its chain gives, marked incomplete.
+TEST(FatExtract, ABrokenChainOfAnImpossibleSizeIsNotPaddedToIt) {
+    auto bytes = readFileBytes(fixtureImage("fat16_tree"));
+    const Layout l = layoutOf(bytes);
+    std::uint32_t first;
+    {
+        FatVolume probe("fat16_tree", "fat16", &bytes);
+        probe.parser->runScan(ScanMode::Standard);
+        first = clusterOf(probe, "fragmented.bin");
+    }
+    // Its short slot in the root (the one naming its first cluster), and a chain cut after one cluster.
+    std::size_t slot = 0;
+    for (std::size_t at = l.root; at < l.data; at += 32)
+        if (bytes[at + 11] == 0x20 && std::uint32_t(bytes[at + 26] | (bytes[at + 27] << 8)) == first) slot = at;
+    ASSERT_NE(slot, 0u);
+    put32(bytes, slot + 28, 0xFFFFFFFFu);
+    setFat16(bytes, l, first, 0xFFFF);
+    FatVolume v("fat16_tree", "fat16", &bytes);
+    ASSERT_TRUE(v.parser->runScan(ScanMode::Standard));
+    ScratchDir out;
+    const ExtractResult r = v.parser->extractEntry(v.paths().at("fragmented.bin"), out.path());
+    ASSERT_TRUE(r.created);
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(readFileBytes(r.path).size(), 512u);
 }
 
 // readEntry streams what extractEntry writes; a sink that takes no more ends the read.

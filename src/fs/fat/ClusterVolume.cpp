@@ -143,24 +143,6 @@ std::vector<std::uint64_t>& ClusterVolume<Record>::findFatStarts(int maxCount,
     return fatPositions_;
 }
 
-template <class Record>
-bool ClusterVolume<Record>::copyRun(RunCopy& copy, std::uint64_t from, std::uint64_t bytes) {
-    if (copy.buffer.empty()) return bytes == 0;
-    while (bytes > 0) {
-        const std::uint64_t n = std::min<std::uint64_t>(bytes, copy.buffer.size());
-        // What the source cannot deliver (bad sectors, or past its end) is zeros here.
-        if (!view.readAt(from, copy.buffer.data(), n).complete()) copy.unreadable = true;
-        if (!copy.out.write(copy.buffer.data(), static_cast<std::size_t>(n))) {
-            copy.result.sinkFailed = true;
-            return false;
-        }
-        copy.result.bytes += n;
-        from += n;
-        bytes -= n;
-    }
-    return true;
-}
-
 template class ClusterVolume<FatEntryRecord>;
 template class ClusterVolume<ExFatEntryRecord>;
 

@@ -1,8 +1,7 @@
 #pragma once
 // What the FAT family (FAT12/16/32 and exFAT) shares: the cluster geometry and the
-// allocation table, the FAT finder of the advanced mode, the copying of cluster runs
-// into a sink, the flat record table with its tree links, and the top level and list
-// accessors the results page uses. Each parser supplies its directory-slot parsing and
+// allocation table, the FAT finder of the advanced mode, the flat record table with its
+// tree links, and the top level and list accessors the results page uses. Each parser supplies its directory-slot parsing and
 // its own rules through the hooks below; Record is that parser's record type, a
 // ClusterRecord with the parser's own fields.
 
@@ -104,17 +103,6 @@ protected:
     // chunkStatus, when set, is told the start of every chunk read.
     std::vector<std::uint64_t>& findFatStarts(int maxCount, const std::function<bool(const ByteReader&)>& match,
                                               const std::function<void(std::uint64_t)>& chunkStatus = {});
-
-    // The copying of one file's cluster runs into a sink, in pieces of its buffer.
-    struct RunCopy {
-        ByteSink& out;
-        ReadEntryResult& result;
-        std::vector<std::uint8_t> buffer;
-        bool unreadable = false;  // some bytes could not be read and went out as zeros
-    };
-    // Writes `bytes` from volume offset `at`; false (and sinkFailed) when the sink took
-    // no more.
-    bool copyRun(RunCopy& copy, std::uint64_t at, std::uint64_t bytes);
 
     std::uint64_t volumeSize_ = 0;
     std::uint64_t clusterSize_ = 0;

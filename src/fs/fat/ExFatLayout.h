@@ -94,6 +94,13 @@ constexpr std::uint32_t kUnitsPerEntry = 15;
 static_assert(fileName + 2 * kUnitsPerEntry == entry::kSize);
 }  // namespace name
 
+// Allocation bitmap entry (in the root): where the bitmap of used clusters lies.
+namespace bitmap {
+constexpr std::uint32_t firstCluster = 0x14;
+constexpr std::uint32_t dataLength = 0x18;
+static_assert(dataLength + 8 == entry::kSize);
+}  // namespace bitmap
+
 // Volume label entry: up to 11 UTF-16 units, then reserved bytes.
 namespace label {
 constexpr std::uint32_t characterCount = 0x01;

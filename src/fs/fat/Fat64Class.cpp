@@ -7,6 +7,7 @@
 
 #include "common/ByteReader.h"
 #include "common/Text.h"
+#include "fs/ExtentCopy.h"
 #include "partition/BootSectors.h"
 #include "platform/Time.h"
 
@@ -155,7 +156,6 @@ using namespace exfat;
 
 namespace {
 
-constexpr std::uint64_t kExtractPiece = 1ull << 20;
 constexpr std::uint64_t kScanWindow = 4ull << 20;
 constexpr std::size_t kMaxSetSlots = 2 + kMaxNameEntries;
 
@@ -264,6 +264,26 @@ void Fat64Class::resetScan() {
     labelPosition_ = 0;
     orphanThreshold_ = 0;
     fat_.clear();
+    bitmap_.clear();
+    orphansDeleted_ = false;
+}
+
+void Fat64Class::loadBitmap(const std::uint8_t* slot) {
+    const ByteReader r(slot, entry::kSize);
+    const std::uint32_t first = r.le32(bitmap::firstCluster);
+    const std::uint64_t length = r.le64(bitmap::dataLength);
+    const std::uint64_t need = (clusterLimit() + 7) / 8;
+    if (!clusterInRange(first) || length == 0) return;
+    // Formatters lay the bitmap out in one run at the heap's start.
+    const std::uint64_t n = std::min({length, need, std::uint64_t(512) << 20});
+    try {
+        bitmap_.assign(std::size_t(n), 0);
+    } catch (const std::bad_alloc&) {
+        bitmap_.clear();
+        return;
+    }
+    // What cannot be read stays zero: free, so nothing is called overwritten for it.
+    view.readAt(clusterOffset(first), bitmap_.data(), n);
 }
 
 // ---- FAT -------------------------------------------------------------------
@@ -284,9 +304,11 @@ std::vector<std::uint32_t> Fat64Class::directoryClusters(const ExFatEntryRecord&
     std::vector<std::uint32_t> out;
     const std::uint32_t first = dir.firstCluster;
     if (clusterSize_ == 0 || !clusterInRange(first)) return out;
+    const std::uint64_t maxClusters = std::max<std::uint64_t>(1, kMaxDirectoryBytes / clusterSize_);
+    // A deleted folder's FAT entries belong to nobody: never followed.
+    if (deletedRecord(dir) && haveBitmap() && !driveFormatted) return deletedDirectoryClusters(dir, maxClusters);
     if (!visitedClusters.insert(clusterOffset(first)).second) return out;
     out.push_back(first);
-    const std::uint64_t maxClusters = std::max<std::uint64_t>(1, kMaxDirectoryBytes / clusterSize_);
     if (dir.streamFlags & stream::kFlagNoFatChain) {
         // Contiguous: the clusters that hold its whole data length.
         const std::uint64_t want =
@@ -302,6 +324,28 @@ std::vector<std::uint32_t> Fat64Class::directoryClusters(const ExFatEntryRecord&
             if (!visitedClusters.insert(clusterOffset(v)).second) break;
             out.push_back(v);
         }
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> Fat64Class::deletedDirectoryClusters(const ExFatEntryRecord& dir, std::uint64_t maxClusters) {
+    std::vector<std::uint32_t> out;
+    const std::uint32_t first = dir.firstCluster;
+    if (clusterAllocated(first)) return out;  // a live file's data now
+    const std::uint64_t want =
+        std::min(maxClusters, std::max<std::uint64_t>(1, (dir.dataLength + clusterSize_ - 1) / clusterSize_));
+    const bool contiguous = dir.streamFlags & stream::kFlagNoFatChain;
+    const std::uint64_t end = contiguous ? std::min<std::uint64_t>(clusterLimit(), first + want) : clusterLimit();
+    // A guess that has to skip more than a few thousand live clusters is no guess any more.
+    constexpr std::uint64_t kMaxSkip = 4096;
+    std::uint64_t skipped = 0;
+    for (std::uint64_t c = first; c < end && out.size() < want && skipped <= kMaxSkip; ++c) {
+        if (clusterAllocated(std::uint32_t(c))) {
+            ++skipped;
+            continue;
+        }
+        if (!visitedClusters.insert(clusterOffset(std::uint32_t(c))).second) break;
+        out.push_back(std::uint32_t(c));
     }
     return out;
 }
@@ -351,6 +395,7 @@ std::vector<std::int32_t> Fat64Class::walkClusters(const std::vector<std::uint32
     for (std::size_t s = 0; s < total;) {
         const std::uint8_t type = slot(s)[entry::type];
         const std::uint64_t position = clusterOffset(clusters[s / perCluster]) + (s % perCluster) * entry::kSize;
+        if (type == entry::kTypeBitmap && parent < 0 && !advanced && !haveBitmap()) loadBitmap(slot(s));
         if (type != entry::kTypeFile && type != entry::kTypeDeletedFile) {
             ++s;
             continue;
@@ -392,6 +437,9 @@ void Fat64Class::placeRecord(ExFatEntryRecord rec, std::int32_t parent,
         parent = 0;
     }
     rec.parentIndex = parent;
+    // Everything below a deleted folder is deleted with it, however live its own set looks.
+    rec.parentDeleted =
+        parent > 0 && (deletedRecord(records[std::size_t(parent)]) || (orphansDeleted_ && parent == orphanIndex_));
     if (!isWalkDirectory(rec.attributes)) {
         appendRecord(std::move(rec));
         return;
@@ -430,6 +478,8 @@ void Fat64Class::standardScan() {
     root.firstCluster = bootRootCluster_;
     root.streamFlags = stream::kFlagAllocationPossible;  // the root always has a FAT chain
     walkDirectory(directoryClusters(root), -1, false);
+    findOrphanDirectories();
+    settleOrigins();
     linkRecords();
     sink->setStatus("creating tree Structure...");
     collectTopLevel();
@@ -571,6 +621,107 @@ void Fat64Class::buildFromPositions(std::uint64_t fatPosition, std::uint64_t hea
         const std::int32_t idx = appendRecord(std::move(rec));
         if (dir) walkDirectory(directoryClusters(records[idx]), idx, true);
     }
+    settleOrigins();
+}
+
+bool Fat64Class::holdsOnlyEntrySets(const std::uint8_t* data, std::vector<std::uint32_t>& folders) const {
+    const std::size_t slots = clusterSize_ / entry::kSize;
+    std::size_t s = 0;
+    int sets = 0;
+    while (s < slots && data[s * entry::kSize] != 0) {
+        const std::span<const std::uint8_t> rest(data + s * entry::kSize, (slots - s) * entry::kSize);
+        // A set that runs on into another cluster is not judged: the cluster is not taken.
+        const std::size_t n = acceptEntrySet(rest);
+        if (n == 0) return false;
+        if (auto parsed = parseEntrySet(rest);
+            parsed && isWalkDirectory(parsed->record.attributes) && clusterInRange(parsed->record.firstCluster))
+            folders.push_back(parsed->record.firstCluster);
+        s += n;
+        ++sets;
+    }
+    for (std::size_t i = s * entry::kSize; i < slots * entry::kSize; ++i)
+        if (data[i] != 0) return false;
+    return sets > 0;
+}
+
+void Fat64Class::findOrphanDirectories() {
+    if (!haveBitmap() || clusterSize_ < entry::kSize) return;
+    sink->setStatus("Looking for folders in free clusters....");
+    struct Found {
+        std::uint32_t cluster;
+        std::vector<std::uint32_t> folders;
+    };
+    std::vector<Found> found;
+    std::vector<std::uint8_t> buf;
+    const std::uint64_t windowClusters = std::max<std::uint64_t>(1, kScanWindow / clusterSize_);
+    try {
+        buf.resize(std::size_t(windowClusters * clusterSize_));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    auto unclaimed = [&](std::uint64_t c) {
+        return !clusterAllocated(std::uint32_t(c)) && !visitedClusters.count(clusterOffset(std::uint32_t(c)));
+    };
+    for (std::uint64_t c = 2; c < clusterLimit();) {
+        if (!unclaimed(c)) {
+            ++c;
+            continue;
+        }
+        if (stopRequested()) {
+            stopFlag = 0;
+            break;
+        }
+        // Runs of free clusters, read a window at a time.
+        const std::uint64_t start = c;
+        std::uint64_t n = 0;
+        while (c < clusterLimit() && n < windowClusters && unclaimed(c)) ++c, ++n;
+        std::fill(buf.begin(), buf.begin() + std::ptrdiff_t(n * clusterSize_), 0);
+        view.readAt(clusterOffset(std::uint32_t(start)), buf.data(), n * clusterSize_);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            Found f{std::uint32_t(start + i), {}};
+            if (holdsOnlyEntrySets(buf.data() + i * clusterSize_, f.folders)) found.push_back(std::move(f));
+        }
+    }
+    if (found.empty()) return;
+    if (records.empty()) {
+        ExFatEntryRecord dummy = syntheticRecord(ExFatEntryRecord{}, SyntheticKind::Root);
+        appendRecord(std::move(dummy));
+    }
+    ExFatEntryRecord orphan = syntheticRecord(records[0], SyntheticKind::OrphanFolder);
+    orphan.parentIndex = 0;
+    orphanIndex_ = appendRecord(std::move(orphan));
+    orphansDeleted_ = true;
+    // Folders that a found folder names are reached through it; the rest hang below
+    // "ORPHAN ENTRY".
+    std::unordered_set<std::uint32_t> named;
+    for (const Found& f : found) named.insert(f.folders.begin(), f.folders.end());
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Found& f : found) {
+            if (pass == 0 && named.count(f.cluster)) continue;
+            if (!visitedClusters.insert(clusterOffset(f.cluster)).second) continue;
+            walkDirectory({f.cluster}, orphanIndex_, false);
+        }
+    }
+}
+
+void Fat64Class::settleOrigins() {
+    for (ExFatEntryRecord& r : records) {
+        r.origin = DataOrigin::Recorded;
+        if (r.synthetic != SyntheticKind::None || isWalkDirectory(r.attributes) || r.validDataLength == 0) continue;
+        const bool chained = r.streamFlags == stream::kFlagAllocationPossible;
+        if (!deletedRecord(r)) {
+            if (chained && driveFormatted) r.origin = DataOrigin::Guessed;
+            continue;
+        }
+        if (haveBitmap() && clusterAllocated(r.firstCluster))
+            r.origin = DataOrigin::Overwritten;
+        else if (chained)
+            r.origin = DataOrigin::Guessed;  // its chain is not trusted: cleared, or another file's now
+    }
+}
+
+DataOrigin Fat64Class::dataOrigin(EntryRef ref) const {
+    return isEntry(ref) ? records[std::size_t(ref)].origin : DataOrigin::Recorded;
 }
 
 AdvancedCandidates Fat64Class::findAdvanced(int maxFileSystems) {
@@ -673,8 +824,14 @@ EntryTimesUtc Fat64Class::times(EntryRef ref) const {
 
 // ---- extraction ------------------------------------------------------------
 
+namespace {
+constexpr const char* kOverwrittenMessage = "its clusters belong to a live file now: nothing of it was read";
+}
+
 std::optional<std::string> Fat64Class::refuseExtract(EntryRef ref) const {
     if (!isEntry(ref) || !view.valid()) return "no such entry";
+    // No file at all rather than an empty or a zero-filled one that could pass for it.
+    if (records[std::size_t(ref)].origin == DataOrigin::Overwritten) return kOverwrittenMessage;
     return std::nullopt;
 }
 
@@ -695,66 +852,85 @@ ReadEntryResult Fat64Class::readEntry(EntryRef ref, ByteSink& out) {
         result.message = "no cluster geometry";
         return result;
     }
-    RunCopy copy{out, result, {}};
-    try {
-        copy.buffer.resize(std::max(clusterSize_, kExtractPiece - kExtractPiece % clusterSize_));
-    } catch (const std::bad_alloc&) {
-        result.message = "out of memory";
+    if (r.origin == DataOrigin::Overwritten) {
+        // A live file's bytes are never handed out as this file's.
+        result.message = kOverwrittenMessage;
         return result;
     }
-
-    std::string problem;
-    bool writeOk = true;
-    bool chained = false;
     if (!clusterInRange(r.firstCluster)) {
         corrupt_.mark(ref);
-        problem = strprintf("first cluster %u lies outside the volume", r.firstCluster);
+        result.message = strprintf("first cluster %u lies outside the volume", r.firstCluster);
+        return result;
+    }
+    ExtentMap map;
+    ExtentCopyOptions options;
+    options.size = target;
+    options.tail = ExtentKind::Unreadable;
+    options.readFailedMessage = "some clusters could not be read and were written as zeros";
+    options.unreadableMessage = "clusters that live files hold now were written as zeros";
+    options.tailMessage = "the file runs past the end of the volume";
+    bool chained = false;
+    if (deletedRecord(r) && haveBitmap() && !driveFormatted) {
+        mapDeleted(map, r);
     } else if (r.streamFlags != stream::kFlagAllocationPossible || driveFormatted) {
         // Contiguous: the clusters from the first one on, as far as the volume goes.
         const std::uint64_t available = (clusterLimit() - r.firstCluster) * clusterSize_;
-        writeOk = copyRun(copy, clusterOffset(r.firstCluster), std::min(target, available));
-        if (target > available) problem = "the file runs past the end of the volume";
+        map.addData(0, clusterOffset(r.firstCluster), std::min(target, available));
     } else {
         chained = true;
-        writeOk = copyChain(copy, r.firstCluster, target);
+        mapChain(map, r.firstCluster, target);
     }
-    if (!writeOk) {
+    if (map.end() < target) {
+        // A chain that ends before the file's size leaves the rest as zeros in its place;
+        // a run that met the volume's end, or a size larger than the volume, stops there.
+        if (chained) {
+            corrupt_.mark(ref);
+            options.tailMessage = strprintf("the cluster chain ends after %llu of %llu bytes", (unsigned long long)map.end(),
+                                            (unsigned long long)target);
+        }
+        if (!chained || target > clusterLimit() * clusterSize_) options.size = map.end();
+    }
+    result = copyExtents(view, map, options, out);
+    if (result.sinkFailed) {
         result.message = "the output took no more data";
-        return result;
+    } else if (options.size < target) {
+        result.complete = false;
+        if (result.message.empty()) result.message = options.tailMessage;
     }
-    if (problem.empty() && result.bytes < target) {
-        // The chain ended, or looped until the lookups ran out, before the file's size.
-        if (chained) corrupt_.mark(ref);
-        problem = strprintf("the cluster chain ends after %llu of %llu bytes", (unsigned long long)result.bytes,
-                            (unsigned long long)target);
-    }
-    if (problem.empty() && copy.unreadable) problem = "some clusters could not be read and were written as zeros";
-    result.complete = problem.empty();
-    result.message = problem;
     return result;
 }
 
-bool Fat64Class::copyChain(RunCopy& copy, std::uint32_t first, std::uint64_t target) {
-    auto runBytes = [&](std::uint64_t clusters) { return std::min(clusters * clusterSize_, target - copy.result.bytes); };
+void Fat64Class::mapDeleted(ExtentMap& map, const ExFatEntryRecord& r) {
+    const std::uint64_t target = r.validDataLength;
+    const bool contiguous = r.streamFlags != stream::kFlagAllocationPossible;
+    std::uint64_t logical = 0;
+    for (std::uint64_t c = r.firstCluster; logical < target && c < clusterLimit(); ++c) {
+        // A live file's cluster, or one that holds a folder's entries, is none of this file's data.
+        const bool taken = clusterAllocated(std::uint32_t(c)) || visitedClusters.count(clusterOffset(std::uint32_t(c))) != 0;
+        if (taken && !contiguous) continue;
+        const std::uint64_t n = std::min(clusterSize_, target - logical);
+        // A contiguous file keeps its places: what live files hold now is zeros there.
+        if (taken)
+            map.addUnreadable(logical, n);
+        else
+            map.addData(logical, clusterOffset(std::uint32_t(c)), n);
+        logical += clusterSize_;
+    }
+}
+
+void Fat64Class::mapChain(ExtentMap& map, std::uint32_t first, std::uint64_t target) {
     lookupCounter_ = 0;
     // A chain that loops runs out of lookups instead of going round for ever.
     const std::uint64_t lookups = target / clusterSize_ + 1;
-    const std::uint64_t maxRun = copy.buffer.size() / clusterSize_;
-    std::uint32_t runStart = first, last = first;
-    std::uint64_t runLen = 1;
-    while (copy.result.bytes + runLen * clusterSize_ < target && lookupCounter_ < lookups) {
-        const std::uint32_t v = nextCluster(last);
-        if (!chainContinues(v)) break;
-        if (v == last + 1 && runLen < maxRun) {
-            ++runLen;
-        } else {
-            if (!copyRun(copy, clusterOffset(runStart), runBytes(runLen))) return false;
-            runStart = v;
-            runLen = 1;
-        }
-        last = v;
+    std::uint64_t logical = 0;
+    for (std::uint32_t c = first;;) {
+        map.addData(logical, clusterOffset(c), std::min(clusterSize_, target - logical));
+        logical += clusterSize_;
+        if (logical >= target || lookupCounter_ >= lookups) return;
+        const std::uint32_t v = nextCluster(c);
+        if (!chainContinues(v)) return;
+        c = v;
     }
-    return copyRun(copy, clusterOffset(runStart), runBytes(runLen));
 }
 
 }  // namespace kelvara

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fs/Extents.h"
 #include "fs/fat/ClusterVolume.h"
 #include "fs/fat/ExFatLayout.h"
 #include "fs/fat/SyntheticEntry.h"
@@ -37,6 +38,8 @@ struct ExFatEntryRecord : ClusterRecord {
     std::uint64_t validDataLength = 0;
     std::uint32_t firstCluster = 0;
     std::uint64_t dataLength = 0;
+    bool parentDeleted = false;  // a folder above it is deleted
+    DataOrigin origin = DataOrigin::Recorded;
 };
 
 namespace exfat {
@@ -84,6 +87,10 @@ public:
     EntryTimesUtc times(EntryRef ref) const override;
     ReadEntryResult readEntry(EntryRef ref, ByteSink& sink) override;
     bool isSaveableDirectory(EntryRef ref) const override;
+    // Live files and deleted contiguous ones: Recorded. Deleted files on a FAT chain:
+    // Guessed. Deleted files whose first cluster the allocation bitmap gives to a live
+    // file now: Overwritten.
+    DataOrigin dataOrigin(EntryRef ref) const override;
 
     const std::vector<ExFatEntryRecord>& entries() const { return records; }
 
@@ -115,7 +122,7 @@ public:
 protected:
     bool shownDirectory(const ExFatEntryRecord& r) const override { return exfat::isShownDirectory(r.attributes); }
     bool deletedRecord(const ExFatEntryRecord& r) const override {
-        return r.entryType == exfat::entry::kTypeDeletedFile && r.synthetic == SyntheticKind::None;
+        return (r.entryType == exfat::entry::kTypeDeletedFile || r.parentDeleted) && r.synthetic == SyntheticKind::None;
     }
     std::uint64_t dataSize(const ExFatEntryRecord& r) const override { return r.validDataLength; }
     EntryRef rootData() const override { return 0; }
@@ -142,12 +149,38 @@ private:
     // twice in one directory stays one record.
     void placeRecord(ExFatEntryRecord rec, std::int32_t parent, std::unordered_map<std::uint32_t, std::int32_t>& dirByCluster,
                      std::vector<std::int32_t>& nested);
-    // Copies a chained file's clusters in runs until `target` bytes went out or the chain
-    // ends; false when the sink took no more.
-    bool copyChain(RunCopy& copy, std::uint32_t first, std::uint64_t target);
+    // A chained file's clusters until `target` bytes are mapped or the chain ends.
+    void mapChain(ExtentMap& map, std::uint32_t first, std::uint64_t target);
+    // A deleted file's data: contiguous from its first cluster (its clusters that live
+    // files hold now are unreadable: zeros in their place) or, on a FAT chain, guessed
+    // from its first cluster on through the free clusters after it.
+    void mapDeleted(ExtentMap& map, const ExFatEntryRecord& r);
+
+    // The allocation bitmap the root names (standard scan): which clusters live files
+    // and folders hold.
+    void loadBitmap(const std::uint8_t* entrySlot);
+    bool clusterAllocated(std::uint32_t c) const {
+        const std::uint64_t bit = std::uint64_t(c) - 2;
+        return c >= 2 && bit / 8 < bitmap_.size() && (bitmap_[bit / 8] >> (bit % 8)) & 1;
+    }
+    bool haveBitmap() const { return !bitmap_.empty(); }
+    // The clusters of a deleted folder that no live file holds: contiguous, or guessed
+    // through the free clusters after its first one.
+    std::vector<std::uint32_t> deletedDirectoryClusters(const ExFatEntryRecord& dir, std::uint64_t maxClusters);
+    void settleOrigins();
+    // Free clusters (by the bitmap) that hold entry sets no walk reached: a folder whose
+    // own entry set is gone. Their sets go below "ORPHAN ENTRY", deleted (standard scan).
+    void findOrphanDirectories();
+    // Whether a cluster holds entry sets and nothing else: sets the advanced scan would
+    // accept, then unused slots, all zero. The first clusters of the folders among the
+    // sets go into `folders`.
+    bool holdsOnlyEntrySets(const std::uint8_t* data, std::vector<std::uint32_t>& folders) const;
+    // Entries below "ORPHAN ENTRY" are deleted: their folder was (standard scan).
+    bool orphansDeleted_ = false;
     std::uint64_t volumeSizeFromRecord() const;
 
     std::unordered_set<std::uint64_t> visitedClusters;  // by byte offset
+    std::vector<std::uint8_t> bitmap_;
     std::vector<std::uint64_t> heapPositions, entryPositions;
     std::uint64_t labelPosition_ = 0;
     std::uint64_t orphanThreshold_ = 0;

@@ -1,5 +1,7 @@
 #include "fs/fat/FatDirectory.h"
 
+#include <string_view>
+
 #include "platform/Time.h"
 
 namespace kelvara {
@@ -222,6 +224,81 @@ bool looksLikeFat32RootSlot(ByteReader s) {
     const bool letter1 = inRange(c1, 'A', 'Z') || inRange(c1, 'a', 'z');
     if (!(letter1 || inRange(c1, '0', '9') || isOneOf(c1, {0x20, 0x7E, 0x2E, 0x29, 0xE5}))) return false;
     return isOneOf(s.u8(12), {0x00, 0x18}) && s.u8(28) == 0;
+}
+
+namespace {
+
+bool shortNameByteValid(std::uint8_t c) {
+    if (c < 0x20 || (c >= 'a' && c <= 'z')) return false;  // 8.3 names are stored in upper case
+    for (char bad : std::string_view("\"*+,/:;<=>?[\\]|"))
+        if (c == static_cast<std::uint8_t>(bad)) return false;
+    return true;
+}
+
+// One 8.3 slot as a live or deleted entry of a directory writes it.
+bool shortSlotWellFormed(ByteReader s, std::uint32_t clusterLimit) {
+    const std::uint8_t attr = s.u8(11);
+    if ((attr & 0xC0) != 0 || (attr & kFatAttrLabel) != 0 || (s.u8(12) & ~0x18) != 0) return false;
+    const std::uint8_t c0 = s.u8(0);
+    if (c0 != kFatDeletedMark && c0 != 0x05 && (!shortNameByteValid(c0) || c0 == ' ' || c0 == '.')) return false;
+    for (int i = 1; i < 11; ++i)
+        if (!shortNameByteValid(s.u8(i)) || s.u8(i) == '.') return false;
+    if (!fatDateValid(s.le16(24)) || !fatTimeValid(s.le16(22))) return false;
+    if ((s.le16(16) != 0 && !fatDateValid(s.le16(16))) || (s.le16(18) != 0 && !fatDateValid(s.le16(18))) ||
+        !fatTimeValid(s.le16(14)))
+        return false;
+    const std::uint32_t cl = slotCluster(s);
+    if (cl == 1 || cl >= clusterLimit) return false;
+    if (attr & kFatAttrDirectory) return cl != 0 && s.le32(28) == 0;
+    return cl != 0 || s.le32(28) == 0;
+}
+
+bool longSlotWellFormed(ByteReader s) {
+    const std::uint8_t seq = s.u8(0);
+    if (seq != kFatDeletedMark && ((seq & 0xA0) != 0 || (seq & 0x1F) == 0 || (seq & 0x1F) > FatLongNameRun::kMaxSlots))
+        return false;
+    return s.u8(12) == 0 && s.le16(26) == 0;
+}
+
+bool dotSlot(ByteReader s, bool twoDots) {
+    const char* name = twoDots ? "..         " : ".          ";
+    return s.matches(0, name) && isFatDirectoryAttr(s.u8(11));
+}
+
+}  // namespace
+
+FatDirClusterJudgement judgeFatDirectoryCluster(const std::uint8_t* data, std::size_t size, std::uint32_t cluster,
+                                                std::uint32_t clusterLimit) {
+    FatDirClusterJudgement j;
+    const std::size_t slots = size / kFatSlotSize;
+    if (slots < 2) return j;
+    std::size_t at = 0;
+    bool first = false;
+    if (data[0] == '.') {
+        const ByteReader dot(data, kFatSlotSize), dotdot(data + kFatSlotSize, kFatSlotSize);
+        if (!dotSlot(dot, false) || !dotSlot(dotdot, true) || slotCluster(dot) != cluster || slotCluster(dotdot) >= clusterLimit)
+            return j;
+        j.parent = slotCluster(dotdot);
+        first = true;
+        at = 2;
+    }
+    int shortSlots = 0;
+    for (; at < slots; ++at) {
+        const ByteReader s(data + at * kFatSlotSize, kFatSlotSize);
+        if (s.u8(0) == 0) break;
+        if (isFatLongNameSlot(s.u8(11))) {
+            if (!longSlotWellFormed(s)) return j;
+            continue;
+        }
+        if (!shortSlotWellFormed(s, clusterLimit)) return j;
+        ++shortSlots;
+    }
+    j.full = at == slots;
+    for (std::size_t i = at * kFatSlotSize; i < slots * kFatSlotSize; ++i)
+        if (data[i] != 0) return j;
+    if (!first && shortSlots == 0) return j;
+    j.kind = first ? FatDirCluster::First : FatDirCluster::Continuation;
+    return j;
 }
 
 }  // namespace kelvara

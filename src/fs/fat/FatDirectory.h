@@ -109,4 +109,19 @@ FatSlotKind judgeFat32Slot(ByteReader slot, std::uint64_t clusterCount);
 // The FAT32 root hint: a volume label or the recycle-bin folder's short entry.
 bool looksLikeFat32RootSlot(ByteReader slot);
 
+// Whether a cluster found in free space holds directory slots, judged strictly so that
+// file data does not pass: First is a directory's first cluster ("." naming this very
+// cluster, then ".."), Continuation a later cluster. Every slot up to the first empty
+// one must be a well-formed long-name or 8.3 slot (upper-case 8.3 characters, sane
+// attributes, calendar stamps, a first cluster below clusterLimit, no size on a
+// folder), at least one must be an 8.3 entry, and everything after the empty slot zero.
+enum class FatDirCluster { None, First, Continuation };
+struct FatDirClusterJudgement {
+    FatDirCluster kind = FatDirCluster::None;
+    bool full = false;         // no empty slot: the directory may go on in another cluster
+    std::uint32_t parent = 0;  // First: the cluster ".." names (0: the root)
+};
+FatDirClusterJudgement judgeFatDirectoryCluster(const std::uint8_t* data, std::size_t size, std::uint32_t cluster,
+                                                std::uint32_t clusterLimit);
+
 }  // namespace kelvara

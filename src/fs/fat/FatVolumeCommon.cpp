@@ -6,6 +6,7 @@
 #include <map>
 
 #include "common/Text.h"
+#include "fs/ExtentCopy.h"
 
 namespace kelvara {
 
@@ -111,6 +112,8 @@ bool FatVolumeCommon::runStandard() {
         walkArea(rootOffset_, rootSize_, 0);
     }
     drainQueues();
+    findOrphanDirectories();
+    settleOrigins();
 
     sink->setStatus("maintaining tree Structure in vector...");
     linkRecords();
@@ -148,12 +151,17 @@ void FatVolumeCommon::walkArea(std::uint64_t offset, std::uint64_t size, std::in
 
 void FatVolumeCommon::walkDirectory(const DirTask& task) {
     const std::uint32_t first = task.cluster;
-    if (!clusterInVolume(first) || !visitedClusters_.insert(first).second) return;
+    const bool deletedDir = task.deleted || (task.dir >= 0 && records[task.dir].deleted);
+    if (!clusterInVolume(first) || visitedClusters_.count(first)) return;
+    // A deleted folder's clusters belong to nobody: a first cluster the FAT gives to a
+    // live file holds that file's data now.
+    if (deletedDir && clusterTaken(first)) return;
+    visitedClusters_.insert(first);
     DirState st;
     st.parent = task.dir;
     st.root = task.root;
     st.zeroEndsCluster = fat32_ && !task.root;
-    st.deletedContext = task.dir >= 0 && records[task.dir].deleted;
+    st.deletedContext = deletedDir;
 
     const auto windowSize = static_cast<std::size_t>(std::max<std::uint64_t>(clusterSize_, kReadWindow));
     if (dirWindow_.size() != windowSize) dirWindow_.assign(windowSize, 0);
@@ -163,6 +171,13 @@ void FatVolumeCommon::walkDirectory(const DirTask& task) {
     // A subdirectory starts with its "." entry; anything else is not (or no longer) one.
     if (!task.root && buf[0] != '.') return;
     parseSlots(buf.data(), clusterSize_, clusterOffset(first), st);
+    if (deletedDir && usesFat()) {
+        // Its chain was cleared or now belongs to others: never followed.
+        bool full = true;
+        for (std::uint64_t off = 0; off < clusterSize_ && full; off += kFatSlotSize) full = buf[off] != 0;
+        followDeletedDirectory(first, full, st);
+        return;
+    }
 
     // The rest of the chain, read in contiguous runs.
     std::uint32_t last = first;
@@ -187,6 +202,106 @@ void FatVolumeCommon::walkDirectory(const DirTask& task) {
         view.readAt(clusterOffset(runStart), buf.data(), bytes);
         for (std::uint64_t i = 0; i < runLen; ++i)
             parseSlots(buf.data() + i * clusterSize_, clusterSize_, clusterOffset(runStart) + i * clusterSize_, st);
+    }
+}
+
+void FatVolumeCommon::followDeletedDirectory(std::uint32_t last, bool full, DirState& st) {
+    // The slots of a folder fill at most 2 MiB; a guess that has to skip more than a few
+    // thousand taken clusters to go on is no guess any more.
+    constexpr std::uint32_t kMaxSkip = 4096;
+    const std::uint64_t maxClusters = std::max<std::uint64_t>(1, 65536 * kFatSlotSize / clusterSize_);
+    std::vector<std::uint8_t>& buf = dirWindow_;
+    for (std::uint64_t n = 1; full && n < maxClusters; ++n) {
+        std::uint32_t c = last + 1;
+        for (std::uint32_t skipped = 0; c < clusterLimit_ && clusterTaken(c) && skipped < kMaxSkip; ++skipped) ++c;
+        if (!clusterInVolume(c) || clusterTaken(c) || visitedClusters_.count(c)) return;
+        std::fill(buf.begin(), buf.begin() + clusterSize_, 0);
+        view.readAt(clusterOffset(c), buf.data(), clusterSize_);
+        const FatDirClusterJudgement j = judgeFatDirectoryCluster(buf.data(), clusterSize_, c, clusterLimit_);
+        if (j.kind != FatDirCluster::Continuation) return;
+        visitedClusters_.insert(c);
+        parseSlots(buf.data(), clusterSize_, clusterOffset(c), st);
+        full = j.full;
+        last = c;
+    }
+}
+
+void FatVolumeCommon::findOrphanDirectories() {
+    if (!usesFat() || clusterSize_ == 0) return;
+    sink->setStatus("Looking for folders in free clusters....");
+    struct Found {
+        std::uint32_t cluster;
+        FatDirClusterJudgement judgement;
+    };
+    std::vector<Found> found;
+    const std::uint64_t windowClusters = std::max<std::uint64_t>(1, kReadWindow / clusterSize_);
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(windowClusters * clusterSize_));
+    auto unclaimed = [&](std::uint32_t c) { return !clusterTaken(c) && !visitedClusters_.count(c); };
+    for (std::uint32_t c = 2; c < clusterLimit_;) {
+        if (!unclaimed(c)) {
+            ++c;
+            continue;
+        }
+        if (stopRequested()) {
+            stopFlag = 0;
+            break;
+        }
+        // Runs of free clusters, read a window at a time.
+        const std::uint32_t start = c;
+        std::uint64_t n = 0;
+        while (c < clusterLimit_ && n < windowClusters && unclaimed(c)) ++c, ++n;
+        std::fill(buf.begin(), buf.begin() + n * clusterSize_, 0);
+        view.readAt(clusterOffset(start), buf.data(), n * clusterSize_);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const auto cl = static_cast<std::uint32_t>(start + i);
+            const FatDirClusterJudgement j =
+                judgeFatDirectoryCluster(buf.data() + i * clusterSize_, clusterSize_, cl, clusterLimit_);
+            if (j.kind != FatDirCluster::None) found.push_back({cl, j});
+        }
+    }
+    if (found.empty()) return;
+    orphanIndex_ = static_cast<std::int32_t>(records.size());
+    appendSynthetic(SyntheticKind::OrphanFolder, 0);
+    std::unordered_set<std::uint32_t> firsts;
+    for (const Found& f : found)
+        if (f.judgement.kind == FatDirCluster::First) firsts.insert(f.cluster);
+    // Folders whose parent folder was found too are reached through it; the rest (and
+    // whatever a cycle of ".." left) hang below "ORPHAN ENTRY".
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Found& f : found) {
+            if (f.judgement.kind != FatDirCluster::First || (pass == 0 && firsts.count(f.judgement.parent))) continue;
+            deletedQueue_.push_back({orphanIndex_, f.cluster, -1, false, true});
+            drainQueues();
+        }
+    }
+    for (const Found& f : found) {
+        if (f.judgement.kind != FatDirCluster::Continuation || !visitedClusters_.insert(f.cluster).second) continue;
+        std::vector<std::uint8_t>& slots = dirWindow_;
+        std::fill(slots.begin(), slots.begin() + clusterSize_, 0);
+        view.readAt(clusterOffset(f.cluster), slots.data(), clusterSize_);
+        DirState st;
+        st.parent = orphanIndex_;
+        st.deletedContext = true;
+        parseSlots(slots.data(), clusterSize_, clusterOffset(f.cluster), st);
+        followDeletedDirectory(f.cluster, f.judgement.full, st);
+        drainQueues();
+    }
+}
+
+void FatVolumeCommon::settleOrigins() {
+    for (FatEntryRecord& r : records) {
+        r.origin = DataOrigin::Recorded;
+        if (r.synthetic != SyntheticKind::None) continue;
+        const std::uint32_t first = r.firstCluster();
+        if (isFatDirectoryAttr(r.attributes)) {
+            if (r.deleted && validCluster(first) && clusterTaken(first)) r.origin = DataOrigin::Overwritten;
+            continue;
+        }
+        if (r.fileSize == 0 || !validCluster(first)) continue;
+        if (!usesFat())
+            r.origin = DataOrigin::Guessed;
+        else if (r.deleted)
+            r.origin = clusterTaken(first) || visitedClusters_.count(first) ? DataOrigin::Overwritten : DataOrigin::Guessed;
     }
 }
 
@@ -254,6 +369,8 @@ void FatVolumeCommon::addEntry(const FatShortSlot& s, std::string name, bool del
             return;
         }
     }
+    // Everything below a deleted folder is deleted with it, however live its own slot looks.
+    deleted = deleted || st.deletedContext;
     FatEntryRecord r;
     r.attributes = s.attributes;
     r.createTimeTenths = s.createTimeTenths;
@@ -272,8 +389,8 @@ void FatVolumeCommon::addEntry(const FatShortSlot& s, std::string name, bool del
     records.push_back(std::move(r));
     if (dir && validCluster(cl)) {
         st.byCluster.emplace(cl, records.back().selfIndex);
-        const DirTask t{records.back().selfIndex, cl, nestedBudget_, false};
-        (deleted || st.deletedContext ? deletedQueue_ : liveQueue_).push_back(t);
+        const DirTask t{records.back().selfIndex, cl, nestedBudget_, false, deleted || st.deletedContext};
+        (deleted ? deletedQueue_ : liveQueue_).push_back(t);
     }
 }
 
@@ -295,10 +412,18 @@ EntryTimesUtc FatVolumeCommon::times(EntryRef ref) const {
 
 // ---------------------------------------------------------------- extraction
 
+namespace {
+constexpr const char* kOverwrittenMessage = "its clusters belong to a live file now: nothing of it was read";
+}
+
 std::optional<std::string> FatVolumeCommon::refuseExtract(EntryRef ref) const {
     if (!isEntry(ref) || isDirectory(ref) || records[ref].synthetic != SyntheticKind::None) return "not a file";
+    // No file at all rather than an empty or a zero-filled one that could pass for it.
+    if (records[ref].origin == DataOrigin::Overwritten) return kOverwrittenMessage;
     return std::nullopt;
 }
+
+DataOrigin FatVolumeCommon::dataOrigin(EntryRef ref) const { return isEntry(ref) ? records[ref].origin : DataOrigin::Recorded; }
 
 ReadEntryResult FatVolumeCommon::readEntry(EntryRef ref, ByteSink& out) {
     ReadEntryResult result;
@@ -319,87 +444,87 @@ ReadEntryResult FatVolumeCommon::readEntry(EntryRef ref, ByteSink& out) {
         return result;
     }
 
-    // A deleted file's chain is usually cleared: its data is taken as contiguous, as is
-    // every file of a volume that was formatted again.
-    const bool contiguous = driveFormatted || !fat_.configured() || (rec.deleted && fat_.entry(first) == 0);
-    RunCopy copy{out, result, {}};
-    const std::uint64_t windowClusters = std::max<std::uint64_t>(1, kReadWindow / clusterSize_);
-    copy.buffer.resize(static_cast<std::size_t>(windowClusters * clusterSize_));
-    const std::uint64_t remaining = copyClusterRuns(copy, first, rec.fileSize, contiguous);
+    if (rec.origin == DataOrigin::Overwritten) {
+        // A live file's bytes are never handed out as this file's.
+        result.message = kOverwrittenMessage;
+        return result;
+    }
+    // Without a FAT every file is taken as contiguous; a deleted file's chain was cleared
+    // or belongs to others now, so its clusters are guessed.
+    const bool contiguous = !usesFat();
+    const bool guessed = !contiguous && rec.deleted;
+    ExtentMap map;
+    if (guessed)
+        mapGuessedClusters(map, first, rec.fileSize);
+    else
+        mapClusterChain(map, first, rec.fileSize, contiguous);
+    ExtentCopyOptions options;
+    options.size = rec.fileSize;
+    options.tail = ExtentKind::Unreadable;
+    options.readFailedMessage = options.unreadableMessage = "unreadable clusters were written as zeros";
+    const std::uint64_t mapped = std::min<std::uint64_t>(map.end(), rec.fileSize);
+    if (mapped < rec.fileSize) {
+        options.tailMessage =
+            strprintf("the cluster chain ends after %llu of %u bytes", static_cast<unsigned long long>(mapped), rec.fileSize);
+        // The FAT's own chain broke or looped before the file's size: the rest is zeros
+        // in its place. A contiguous or guessed run only met the volume's end, and a size
+        // larger than the whole volume stands for nothing: the copy stops there.
+        if (!contiguous && !guessed) corrupt_.mark(ref);
+        const std::uint64_t capacity = std::uint64_t(clusterLimit_ - 2) * clusterSize_;
+        if (contiguous || guessed || rec.fileSize > capacity) options.size = mapped;
+    }
+    result = copyExtents(view, map, options, out);
     if (result.sinkFailed) {
         result.message = "the output took no more data";
-        return result;
+    } else if (options.size < rec.fileSize) {
+        result.complete = false;
+        if (result.message.empty()) result.message = options.tailMessage;
     }
-    if (remaining > 0) {
-        // The FAT's own chain broke or looped before the file's size; a guessed
-        // contiguous run only ran into the volume's end.
-        if (!contiguous) corrupt_.mark(ref);
-        result.message = strprintf("the cluster chain ends after %llu of %u bytes",
-                                   static_cast<unsigned long long>(rec.fileSize - remaining), rec.fileSize);
-        return result;
-    }
-    if (copy.unreadable) {
-        result.message = "unreadable clusters were written as zeros";
-        return result;
-    }
-    result.complete = true;
     return result;
 }
 
-std::uint64_t FatVolumeCommon::copyClusterRuns(RunCopy& copy, std::uint32_t first, std::uint64_t remaining, bool contiguous) {
-    std::map<std::uint32_t, std::uint32_t> runs;  // clusters read so far: start -> end (exclusive)
+void FatVolumeCommon::mapGuessedClusters(ExtentMap& map, std::uint32_t first, std::uint64_t size) {
+    std::uint64_t logical = 0;
+    for (std::uint32_t c = first; logical < size && c < clusterLimit_; ++c) {
+        // A live file's cluster, or one that holds a folder's slots, is none of this file's data.
+        if (!clusterInVolume(c) || clusterTaken(c) || visitedClusters_.count(c)) continue;
+        map.addData(logical, clusterOffset(c), std::min(clusterSize_, size - logical));
+        logical += clusterSize_;
+    }
+}
+
+void FatVolumeCommon::mapClusterChain(ExtentMap& map, std::uint32_t first, std::uint64_t size, bool contiguous) {
+    // Runs of clusters taken so far (start -> end, exclusive), to tell a loop.
+    std::map<std::uint32_t, std::uint32_t> runs;
     std::uint32_t highest = 0;
     auto seen = [&](std::uint32_t c) {
-        if (c > highest) return false;
+        if (runs.empty() || c > highest) return false;
         auto it = runs.upper_bound(c);
         if (it == runs.begin()) return false;
         --it;
         return c < it->second;
     };
-    auto step = [&](std::uint32_t c, std::uint32_t runStart) -> std::optional<std::uint32_t> {
+    std::uint64_t logical = 0;
+    std::uint32_t cur = first, runStart = first;
+    while (true) {
+        map.addData(logical, clusterOffset(cur), std::min(clusterSize_, size - logical));
+        logical += clusterSize_;
+        if (logical >= size) return;
         std::optional<std::uint32_t> v;
         if (contiguous) {
-            if (c + 1 < clusterLimit_) v = c + 1;
+            if (cur + 1 < clusterLimit_) v = cur + 1;
         } else {
-            v = fat_.next(c);
+            v = fat_.next(cur);
         }
-        if (!v || !clusterInVolume(*v)) return std::nullopt;
-        if ((*v >= runStart && *v <= c) || seen(*v)) return std::nullopt;  // a loop
-        return v;
-    };
-
-    const std::uint64_t windowClusters = copy.buffer.size() / clusterSize_;
-    std::uint32_t cur = first;
-    while (remaining > 0) {
-        const std::uint32_t runStart = cur;
-        std::uint64_t runLen = 1;
-        std::optional<std::uint32_t> after;
-        bool ended = false;
-        while (runLen * clusterSize_ < remaining && runLen < windowClusters) {
-            auto nx = step(runStart + static_cast<std::uint32_t>(runLen) - 1, runStart);
-            if (!nx) {
-                ended = true;
-                break;
-            }
-            if (*nx == runStart + runLen) {
-                ++runLen;
-                continue;
-            }
-            after = nx;
-            break;
+        if (!v || !clusterInVolume(*v)) return;
+        if ((*v >= runStart && *v <= cur) || seen(*v)) return;  // a loop
+        if (*v != cur + 1) {
+            runs[runStart] = cur + 1;
+            highest = std::max(highest, cur);
+            runStart = *v;
         }
-        const std::uint64_t bytes = std::min(runLen * clusterSize_, remaining);
-        if (!copyRun(copy, clusterOffset(runStart), bytes)) break;
-        remaining -= bytes;
-        const std::uint32_t runEnd = runStart + static_cast<std::uint32_t>(runLen);
-        runs[runStart] = runEnd;
-        highest = std::max(highest, runEnd - 1);
-        if (remaining == 0 || ended) break;
-        if (!after) after = step(runEnd - 1, runStart);
-        if (!after) break;
-        cur = *after;
+        cur = *v;
     }
-    return remaining;
 }
 
 // ---------------------------------------------------------------- advanced scan
@@ -616,6 +741,7 @@ void FatVolumeCommon::buildFromPositions() {
     // entries are read through the folder and not taken for orphans.
     for (std::uint64_t p : entryPositions_) processPosition(p, true);
     for (std::uint64_t p : entryPositions_) processPosition(p, false);
+    settleOrigins();
 }
 
 void FatVolumeCommon::processPosition(std::uint64_t p, bool directoriesOnly) {

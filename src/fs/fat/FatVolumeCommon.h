@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fs/Extents.h"
 #include "fs/fat/ClusterVolume.h"
 #include "fs/fat/FatDirectory.h"
 #include "fs/fat/FatTable.h"
@@ -32,7 +33,8 @@ struct FatEntryRecord : ClusterRecord {
     std::uint16_t writeDate = 0;
     std::uint16_t firstClusterLow = 0;
     std::uint32_t fileSize = 0;
-    std::uint8_t deleted = 0;
+    std::uint8_t deleted = 0;  // its own slot, or a folder above it, is deleted
+    DataOrigin origin = DataOrigin::Recorded;
 
     std::uint32_t firstCluster() const { return (std::uint32_t(firstClusterHigh) << 16) | firstClusterLow; }
 };
@@ -48,6 +50,10 @@ public:
     EntryTimeTexts formatTimes(EntryRef ref) const override;
     EntryTimesUtc times(EntryRef ref) const override;
     ReadEntryResult readEntry(EntryRef ref, ByteSink& sink) override;
+    // Live files: their chain (Recorded). Deleted files: Guessed from their first cluster
+    // on, or Overwritten when the FAT gives that cluster to a live file now. Every file
+    // of a volume read without its FAT (formatted again, no FAT found) is Guessed.
+    DataOrigin dataOrigin(EntryRef ref) const override;
 
     // The FAT finder: byte positions (from the volume start) of sectors that begin like
     // a FAT of this class, at most maxCount of them.
@@ -77,6 +83,7 @@ private:
         std::uint32_t cluster;
         int budget;  // further clusters allowed after the first; negative: no limit
         bool root;
+        bool deleted = false;  // listed below a deleted folder even when the folder's record is not
     };
     struct DirState {
         std::int32_t parent = 0;
@@ -96,11 +103,27 @@ private:
     void appendSynthetic(SyntheticKind kind, std::int32_t parent);
 
     std::optional<std::uint32_t> nextCluster(std::uint32_t c);
+    // Whether the FAT is followed at all (not on a volume formatted again, nor without one).
+    bool usesFat() const { return fat_.configured() && !driveFormatted; }
+    // A cluster the FAT gives to a live file (or marks bad): never part of a deleted
+    // file's or folder's guessed clusters.
+    bool clusterTaken(std::uint32_t c) { return usesFat() && fat_.entry(c) != 0; }
+    // A deleted file's guessed clusters: its first one and the clusters after it that
+    // are free and hold no folder, until its size is mapped or the volume ends.
+    void mapGuessedClusters(ExtentMap& map, std::uint32_t first, std::uint64_t size);
+    // A deleted folder goes on in the next free clusters for as long as each one was full
+    // and the next one holds directory slots.
+    void followDeletedDirectory(std::uint32_t last, bool full, DirState& st);
+    // Free clusters of the standard scan that hold directory slots no walk reached: their
+    // entries go below "ORPHAN ENTRY", deleted.
+    void findOrphanDirectories();
+    // Where each record's data map comes from, once the tree is known.
+    void settleOrigins();
     bool validCluster(std::uint32_t c) const { return c >= 2 && c < clusterLimit_; }
     bool clusterInVolume(std::uint32_t c) const;
-    // Copies a file's clusters from `first` on, run by run, until `remaining` bytes went
-    // out, the chain ended or looped, or the sink refused; returns the bytes still owed.
-    std::uint64_t copyClusterRuns(RunCopy& copy, std::uint32_t first, std::uint64_t remaining, bool contiguous);
+    // A file's clusters from `first` on, by its chain (or one after the other), until its
+    // size is mapped or the chain ends or loops.
+    void mapClusterChain(ExtentMap& map, std::uint32_t first, std::uint64_t size, bool contiguous);
 
     void walkArea(std::uint64_t offset, std::uint64_t size, std::int32_t parent);
     void walkDirectory(const DirTask& task);
