@@ -149,11 +149,25 @@ CommandRun setupScan(CLI::App& app) {
                 appendJsonRow(text, *parser, ref, path, dir, size);
                 std::fwrite(text.data(), 1, text.size(), stdout);
             } else {
+                // One tab-separated line; each text ends at a NUL, as C strings do.
                 const EntryTimeTexts t = parser->formatTimes(ref);
                 const std::string marks = parser->marks(ref);
-                std::printf("%s\t%s\t%s\t%llu\t%s\t%s\t%s\t%s\t%s\n", path.c_str(), dir ? "directory" : "file",
-                            parser->isDeleted(ref) ? "deleted" : "live", static_cast<unsigned long long>(size), t.created.c_str(),
-                            t.accessed.c_str(), t.modified.c_str(), t.attributes.c_str(), marks.empty() ? "-" : marks.c_str());
+                const auto cell = [&text](const std::string& s, char after) {
+                    text.append(s.c_str());
+                    text += after;
+                };
+                text.clear();
+                cell(path, '\t');
+                text += dir ? "directory\t" : "file\t";
+                text += parser->isDeleted(ref) ? "deleted\t" : "live\t";
+                text += std::to_string(size);
+                text += '\t';
+                cell(t.created, '\t');
+                cell(t.accessed, '\t');
+                cell(t.modified, '\t');
+                cell(t.attributes, '\t');
+                cell(marks.empty() ? std::string("-") : marks, '\n');
+                std::fwrite(text.data(), 1, text.size(), stdout);
             }
             first = false;
             return true;

@@ -178,7 +178,23 @@ std::string formatDateTimeText(const DateTimeFields& t) {
     const bool pm = t.hour >= 12;
     int hour12 = t.hour % 12;
     if (hour12 == 0) hour12 = 12;
-    return strprintf("%02d/%02d/%d  %02d:%02d %s", t.month, t.day, t.year, hour12, t.minute, pm ? "PM" : "AM");
+    if (t.hour < 0 || t.month < 0 || t.month > 99 || t.day < 0 || t.day > 99 || t.year < 1000 || t.year > 9999 || t.minute < 0 ||
+        t.minute > 99)
+        return strprintf("%02d/%02d/%d  %02d:%02d %s", t.month, t.day, t.year, hour12, t.minute, pm ? "PM" : "AM");
+    // The usual case digit by digit: listings write three of these an entry.
+    char buf[20] = {'0', '0', '/', '0', '0', '/', '0', '0', '0', '0', ' ', ' ', '0', '0', ':', '0', '0', ' ', 'A', 'M'};
+    const auto two = [&buf](std::size_t at, int v) {
+        buf[at] = static_cast<char>('0' + v / 10);
+        buf[at + 1] = static_cast<char>('0' + v % 10);
+    };
+    two(0, t.month);
+    two(3, t.day);
+    two(6, t.year / 100);
+    two(8, t.year % 100);
+    two(12, hour12);
+    two(15, t.minute);
+    if (pm) buf[18] = 'P';
+    return std::string(buf, sizeof buf);
 }
 
 std::string asciiLower(std::string_view text) {

@@ -15,6 +15,10 @@ TEST(Text, DateTimeUsesTwelveHourClock) {
         {12, 30, "03/05/2024  12:30 PM"}, {13, 5, "03/05/2024  01:05 PM"}, {23, 59, "03/05/2024  11:59 PM"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatDateTimeText({2024, 3, 5, c.hour, c.minute, 0}), c.text) << c.hour;
+    // Fields no calendar has are printed as they are.
+    EXPECT_EQ(formatDateTimeText({}), "00/00/0  12:00 AM");
+    EXPECT_EQ(formatDateTimeText({12345, 12, 31, 23, 59, 0}), "12/31/12345  11:59 PM");
+    EXPECT_EQ(formatDateTimeText({1601, 1, 1, 0, 0, 0}), "01/01/1601  12:00 AM");
 }
 
 TEST(Text, SizeTexts) {

@@ -1,5 +1,6 @@
 #include "fs/fat/FatDirectory.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "platform/Time.h"
@@ -294,9 +295,11 @@ FatDirClusterJudgement judgeFatDirectoryCluster(const std::uint8_t* data, std::s
         ++shortSlots;
     }
     j.full = at == slots;
-    for (std::size_t i = at * kFatSlotSize; i < slots * kFatSlotSize; ++i)
-        if (data[i] != 0) return j;
-    if (!first && shortSlots == 0) return j;
+    if (!first && shortSlots == 0) return j;  // nothing to list: free space is mostly this
+    // Behind the first empty slot, only zeros (tail[0] is 0, and every byte equals the next).
+    const std::uint8_t* tail = data + at * kFatSlotSize;
+    const std::size_t rest = (slots - at) * kFatSlotSize;
+    if (rest > 1 && std::memcmp(tail, tail + 1, rest - 1) != 0) return j;
     j.kind = first ? FatDirCluster::First : FatDirCluster::Continuation;
     return j;
 }
