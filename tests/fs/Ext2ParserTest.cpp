@@ -43,6 +43,7 @@ TEST_P(Ext2Fixture, ListsAndRecoversEverything) {
     for (const Row& row : rows) {
         SCOPED_TRACE(name + ": " + row.state + " " + row.path);
         const bool deleted = row.state != "live";
+        if (row.state == "overwritten") continue;  // ExtJournalTest checks what is left of these
         if (row.state == "wiped") {
             // The kernel cleared the entry and its inode: nothing is left to list.
             EXPECT_EQ(s.byPath.count(row.path), 0u);

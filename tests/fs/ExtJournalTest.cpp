@@ -342,6 +342,7 @@ TEST_P(ExtJournalFixture, RemovedFilesComeBackFromTheJournal) {
     int recovered = 0;
     for (const Row& row : manifest(name)) {
         SCOPED_TRACE(name + ": " + row.state + " " + row.path);
+        if (row.state == "overwritten") continue;  // below
         const bool fromJournal = row.state == "journal" || row.state == "orphan";
         const EntryRef e = s.find(row.path, row.state != "live");
         ASSERT_NE(e, kNoEntry) << "not listed";
@@ -372,6 +373,47 @@ TEST_P(ExtJournalFixture, RemovedFilesComeBackFromTheJournal) {
     EXPECT_GT(recovered, 0);
 }
 
+// A removed file whose blocks a file written later took in part: what is still its own
+// comes back, the taken blocks are zeros, and the read says so. Nothing of the new file
+// is handed out as the old one's.
+TEST_P(ExtJournalFixture, BlocksANewFileTookAreZeros) {
+    const std::string name = GetParam();
+    Scan s;
+    scanFixture(s, name);
+    const std::uint64_t bs = s.parser->superblock()->blockSize;
+    int checked = 0;
+    for (const Row& row : manifest(name)) {
+        if (row.state != "overwritten") continue;
+        SCOPED_TRACE(row.path);
+        const EntryRef e = s.find(row.path, true);
+        ASSERT_NE(e, kNoEntry);
+        EXPECT_TRUE(s.parser->journal().hasTransaction(s.parser->journalTransaction(e)));
+        EXPECT_EQ(s.parser->size(e), row.size);
+        MemorySink sink(1 << 20);
+        const ReadEntryResult r = s.parser->readEntry(e, sink);
+        EXPECT_FALSE(r.complete);
+        EXPECT_NE(r.message.find("other files"), std::string::npos) << r.message;
+        const auto& got = sink.bytes();
+        ASSERT_EQ(got.size(), row.size);
+        // Every block is either zeros or the removed file's own text.
+        const std::string own = name + " victim line";
+        int zeros = 0, kept = 0;
+        for (std::size_t at = 0; at < got.size(); at += bs) {
+            const auto end = got.begin() + std::min<std::size_t>(at + bs, got.size());
+            if (std::all_of(got.begin() + at, end, [](std::uint8_t b) { return b == 0; })) {
+                ++zeros;
+                continue;
+            }
+            EXPECT_NE(std::string(got.begin() + at, end).find(own), std::string::npos) << "block at " << at;
+            ++kept;
+        }
+        EXPECT_GT(zeros, 0);
+        EXPECT_EQ(s.parser->dataOrigin(e), kept ? DataOrigin::Journal : DataOrigin::Overwritten);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ext, ExtJournalFixture, ::testing::Values("ext3_journal", "ext4_journal"));
 
 // Without the journal the removed files have no name left: their inodes are listed under
@@ -386,7 +428,8 @@ TEST(ExtJournal, WithoutTheJournalRemovedFilesAreOrphans) {
             scanFixture(s, name);
             for (const Row& row : manifest(name)) {
                 const EntryRef e = s.find(row.path, true);
-                if (row.state == "journal" && row.type == "f" && e != kNoEntry) removed.insert(s.parser->entries()[e].inode());
+                if ((row.state == "journal" || row.state == "overwritten") && row.type == "f" && e != kNoEntry)
+                    removed.insert(s.parser->entries()[e].inode());
             }
         }
         ASSERT_FALSE(removed.empty());
