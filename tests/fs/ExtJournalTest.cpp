@@ -226,6 +226,29 @@ TEST(ExtJournal, TransactionsFromBytes) {
          },
          {3},
          {{100, {3}}}},
+        {"a transaction left by an earlier journal: its number is far from the superblock's",
+         [] {
+             Log l(16);
+             l.descriptor(1, 3, {{100}});
+             l.commit(3, 3);
+             l.descriptor(4, 900000, {{200}});
+             l.commit(6, 900000);
+             return l;
+         },
+         {3},
+         {{100, {3}}}},
+        {"numbers that wrap past 2^32 round the superblock's",
+         [] {
+             Log l(16);
+             Log::put32(l.blocks[0], jbd::sSequence, 2);
+             l.descriptor(1, 0xFFFFFFFE, {{100}});
+             l.commit(3, 0xFFFFFFFE);
+             l.descriptor(4, 1, {{200}});
+             l.commit(6, 1);
+             return l;
+         },
+         {1, 0xFFFFFFFE},
+         {{100, {0xFFFFFFFE}}, {200, {1}}}},
         {"a revoke whose count overruns its block",
          [] {
              Log l(16);
@@ -587,4 +610,27 @@ TEST(ExtJournal, SurvivesADamagedJournal) {
             s.parser->formatTimes(ref);
         }
     }
+}
+
+// Stop pressed while the journal is read ends that step: nothing of the history is
+// used, and the scan still lists what the volume itself shows, the removed files as
+// orphans.
+TEST(ExtJournal, StopWhileReadingTheJournal) {
+    struct StatusSink : ProgressSink {
+        std::string last;
+        void setStatus(const std::string& text) override { last = text; }
+    } status;
+    Scan s;
+    s.parser->sink = &status;
+    s.parser->pauseHook = [&] {
+        if (status.last.find("journal") != std::string::npos) s.parser->stopFlag = 1;
+    };
+    scanFixture(s, "ext3_journal");
+    EXPECT_TRUE(s.parser->journal().transactions().empty());
+    EXPECT_TRUE(s.parser->journalInodes().empty());
+    EXPECT_NE(s.find("keep/kept.txt", false), kNoEntry);
+    EXPECT_EQ(s.find("big_deleted.bin", true), kNoEntry);
+    int orphans = 0;
+    for (const auto& [path, ref] : s.byPath) orphans += s.parser->isOrphan(ref);
+    EXPECT_GT(orphans, 0);
 }

@@ -72,6 +72,12 @@ bool JournalLog::load(ReadLogBlock read, std::uint64_t blocks, std::uint32_t blo
 
 bool JournalLog::walkTransaction(std::uint64_t pos, std::uint64_t sequence) {
     if (seen_.count(sequence)) return false;  // a transaction of that number was taken already
+    // Transaction numbers are 32-bit and wrap. The log holds at most one round of them,
+    // so one further than its length from the superblock's number is left over from an
+    // earlier journal on this space, not history of this one.
+    const std::int64_t distance = static_cast<std::int32_t>(static_cast<std::uint32_t>(sequence - geo_.liveSequence));
+    const std::int64_t span = static_cast<std::int64_t>(geo_.maxLen);
+    if (distance > span || distance < -span) return false;
     std::vector<Pending> found;
     std::vector<std::uint64_t> walked;
     const std::uint64_t logLength = geo_.maxLen - geo_.first;

@@ -159,6 +159,7 @@ private:
     std::vector<std::uint32_t> deletedInodes_;  // in-use modes with dtime set or no links
     ext2::JournalLog journal_;
     std::vector<std::uint64_t> journalBlocks_;  // journal block -> volume block (0: none)
+    bool journalLoading_ = false, journalStopped_ = false;
     std::vector<JournalInode> journalInodes_;
     std::unordered_map<std::uint32_t, std::uint32_t> journalInodeOf_;
     mutable std::mutex bitmapMutex_;

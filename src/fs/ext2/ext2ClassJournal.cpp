@@ -107,12 +107,23 @@ void ext2Class::readJournal() {
         for (std::uint64_t k = 0; k < n && run.logical + k < count; ++k) journalBlocks_[run.logical + k] = run.physical + k;
         return true;
     });
+    // While the walk runs, every read fails once Stop is pressed; then nothing of the
+    // history is used.
+    journalLoading_ = true;
+    journalStopped_ = false;
+    std::uint64_t reads = 0;
     journal_.load(
-        [this](std::uint64_t logBlock, std::uint8_t* out) {
-            if (logBlock >= journalBlocks_.size() || journalBlocks_[logBlock] == 0) return false;
+        [this, reads](std::uint64_t logBlock, std::uint8_t* out) mutable {
+            if (journalLoading_ && ++reads % 1024 == 0 && !journalStopped_ && stopRequested()) {
+                stopFlag = 0;
+                journalStopped_ = true;
+            }
+            if (journalStopped_ || logBlock >= journalBlocks_.size() || journalBlocks_[logBlock] == 0) return false;
             return view.read(journalBlocks_[logBlock] * super_->blockSize, out, super_->blockSize);
         },
         count, s.blockSize, s.blocksCount);
+    journalLoading_ = false;
+    if (journalStopped_) journal_ = JournalLog{};
 }
 
 // For every inode that is not live on the volume, the newest copy in the journal in
