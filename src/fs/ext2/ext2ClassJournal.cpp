@@ -137,7 +137,7 @@ void ext2Class::collectJournalInodes() {
     for (std::uint64_t g = 0; g < groups_.size(); ++g)
         if (groups_[g].inodeTable) tables.emplace_back(groups_[g].inodeTable, g);
     std::sort(tables.begin(), tables.end());
-    std::vector<std::uint8_t> buf(bs);
+    std::vector<std::uint8_t> buf(bs), current(bs);
     std::vector<const std::pair<const std::uint64_t, std::vector<JournalCopy>>*> blocks;
     for (const auto& entry : journal_.copies()) blocks.push_back(&entry);
     std::sort(blocks.begin(), blocks.end(), [](auto* a, auto* b) { return a->first < b->first; });
@@ -148,11 +148,12 @@ void ext2Class::collectJournalInodes() {
         --it;
         if (block - it->first >= tableBlocks) continue;
         const std::uint64_t firstInode = it->second * s.inodesPerGroup + (block - it->first) * perBlock + 1;
+        if (!view.read(block * bs, current.data(), bs)) continue;
         for (std::uint64_t k = 0; k < perBlock; ++k) {
             const std::uint64_t n = firstInode + k;
             if (n < s.firstIno || n > records_ || journalInodeOf_.count(static_cast<std::uint32_t>(n))) continue;
-            const auto now = readInode(static_cast<std::uint32_t>(n));
-            if (!now || (now->mode != 0 && !now->isDeleted())) continue;  // live: its own table says all
+            const Inode now = parseInode(ByteReader(current.data() + k * s.inodeSize, s.inodeSize));
+            if (now.mode != 0 && !now.isDeleted()) continue;  // live: its own table says all
             const auto& copies = entry->second;
             for (auto c = copies.rbegin(); c != copies.rend(); ++c) {
                 if (!journal_.readCopy(*c, buf.data())) continue;
