@@ -394,6 +394,13 @@ TEST_P(ExtJournalFixture, RemovedFilesComeBackFromTheJournal) {
         ++recovered;
     }
     EXPECT_GT(recovered, 0);
+    // The file whose inode number a new file took: its life before comes back beside it.
+    const EntryRef before = s.find("reborn_old.txt", true), now = s.find("reborn_new.txt", false);
+    ASSERT_NE(before, kNoEntry);
+    ASSERT_NE(now, kNoEntry);
+    EXPECT_EQ(s.parser->entries()[before].inode(), s.parser->entries()[now].inode());
+    EXPECT_EQ(s.parser->dataOrigin(now), DataOrigin::Recorded);
+    EXPECT_EQ(s.parser->size(now), 0u);
 }
 
 // A removed file whose blocks a file written later took in part: what is still its own
@@ -454,6 +461,9 @@ TEST(ExtJournal, WithoutTheJournalRemovedFilesAreOrphans) {
                 if ((row.state == "journal" || row.state == "overwritten") && row.type == "f" && e != kNoEntry)
                     removed.insert(s.parser->entries()[e].inode());
             }
+            // An inode number a new file has now is that file's, not an orphan.
+            for (const auto& [path, ref] : s.byPath)
+                if (!s.parser->isDeleted(ref)) removed.erase(s.parser->entries()[ref].inode());
         }
         ASSERT_FALSE(removed.empty());
         auto bytes = imageBytes(name);

@@ -81,6 +81,7 @@ constexpr std::uint32_t blocksLo = 0x1C;  // 512-byte units, or blocks with the 
 constexpr std::uint32_t flags = 0x20;
 constexpr std::uint32_t block = 0x28;  // 15 words, or an extent tree root, or inline data
 constexpr std::uint32_t kBlockBytes = 60;
+constexpr std::uint32_t generation = 0x64;  // changes each time the inode is given out
 constexpr std::uint32_t fileAclLo = 0x68;
 constexpr std::uint32_t sizeHi = 0x6C;
 constexpr std::uint32_t blocksHi = 0x74;

@@ -105,6 +105,7 @@ Inode parseInode(const ByteReader& r) {
     n.dtime = r.le32(ino::dtime);
     n.size = r.le32(ino::sizeLo) | (std::uint64_t(r.le32(ino::sizeHi)) << 32);
     n.blockCount = r.le32(ino::blocksLo) | (std::uint64_t(r.le16(ino::blocksHi)) << 32);
+    n.generation = r.le32(ino::generation);
     n.fileAcl = r.le32(ino::fileAclLo) | (std::uint64_t(r.le16(ino::fileAclHi)) << 32);
     const std::uint32_t extra = r.size() > ino::kBaseSize ? r.le16(ino::extraIsize) : 0;
     auto covered = [&](std::uint32_t off) { return extra >= off + 4 - ino::kBaseSize && r.has(off, 4); };

@@ -68,6 +68,7 @@ struct Inode {
     std::uint64_t size = 0;
     std::uint64_t blockCount = 0;  // i_blocks as stored (see Superblock::blocksOf)
     std::uint64_t fileAcl = 0;     // the extended-attribute block, counted in i_blocks
+    std::uint32_t generation = 0;  // tells one life of an inode number from the next
     InodeTime atime, ctime, mtime;
     std::array<std::uint8_t, ino::kBlockBytes> block{};
 

@@ -63,6 +63,7 @@ void ext2Class::reset() {
     journalBlocks_.clear();
     journalInodes_.clear();
     journalInodeOf_.clear();
+    earlierLifeOf_.clear();
     {
         std::lock_guard<std::mutex> lock(bitmapMutex_);
         bitmaps_.clear();

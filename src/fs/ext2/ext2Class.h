@@ -9,6 +9,7 @@
 // no name points to are listed under ORPHAN_ENTRY as "OrphanFile-<inode>".
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -138,9 +139,18 @@ private:
     bool readMapBlock(const Ext2Entry& e, std::uint64_t block, std::uint8_t* out) const;
     void collectJournalInodes();
     void upgradeDeletedEntries();
+    struct JournalName {
+        std::uint32_t folder = 0;
+        std::string name;
+        std::uint64_t transaction = 0;
+        std::uint8_t fileType = 0;
+    };
+    void collectJournalNames(std::map<std::uint32_t, JournalName>& gone, std::map<std::uint32_t, JournalName>& earlier) const;
     void nameFromJournal(std::vector<Ext2Entry>& added);
     void addOrphans(std::vector<Ext2Entry>& added);
-    Ext2Entry deletedEntryOf(std::uint32_t inode, std::string name) const;
+    // A deleted entry for an inode number: read through the journal copy `copy` when
+    // there is one, else through the table's inode.
+    Ext2Entry deletedEntryOf(std::uint32_t inode, std::string name, std::optional<std::uint32_t> copy) const;
     void classifyOrigin(Ext2Entry& e) const;
     std::unordered_map<std::uint64_t, std::uint32_t> journalDirectoryOwners() const;
     bool validRef(EntryRef ref) const { return ref >= kRootRef && ref < static_cast<EntryRef>(entries_.size()); }
@@ -161,7 +171,9 @@ private:
     std::vector<std::uint64_t> journalBlocks_;  // journal block -> volume block (0: none)
     bool journalLoading_ = false, journalStopped_ = false;
     std::vector<JournalInode> journalInodes_;
-    std::unordered_map<std::uint32_t, std::uint32_t> journalInodeOf_;
+    std::unordered_map<std::uint32_t, std::uint32_t> journalInodeOf_;  // deleted inodes
+    // Inode numbers given to a new file since: the journal's copy of the life before.
+    std::unordered_map<std::uint32_t, std::uint32_t> earlierLifeOf_;
     mutable std::mutex bitmapMutex_;
     mutable std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> bitmaps_;  // group -> bitmap
     TopLevel topLevel_;

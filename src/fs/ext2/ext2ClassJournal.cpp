@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <tuple>
 #include <unordered_set>
 
 #include "common/Text.h"
@@ -153,13 +155,17 @@ void ext2Class::collectJournalInodes() {
             const std::uint64_t n = firstInode + k;
             if (n < s.firstIno || n > records_ || journalInodeOf_.count(static_cast<std::uint32_t>(n))) continue;
             const Inode now = parseInode(ByteReader(current.data() + k * s.inodeSize, s.inodeSize));
-            if (now.mode != 0 && !now.isDeleted()) continue;  // live: its own table says all
+            // A live inode's own table says all of its present life; a copy of another
+            // generation is the file that had the number before.
+            const bool live = now.mode != 0 && !now.isDeleted();
+            if (live && earlierLifeOf_.count(static_cast<std::uint32_t>(n))) continue;
             const auto& copies = entry->second;
             for (auto c = copies.rbegin(); c != copies.rend(); ++c) {
                 if (!journal_.readCopy(*c, buf.data())) continue;
                 const Inode old = parseInode(ByteReader(buf.data() + k * s.inodeSize, s.inodeSize));
-                if (!liveCopy(old)) continue;
-                journalInodeOf_[static_cast<std::uint32_t>(n)] = static_cast<std::uint32_t>(journalInodes_.size());
+                if (!liveCopy(old) || (live && old.generation == now.generation)) continue;
+                auto& index = live ? earlierLifeOf_ : journalInodeOf_;
+                index[static_cast<std::uint32_t>(n)] = static_cast<std::uint32_t>(journalInodes_.size());
                 journalInodes_.push_back(JournalInode{old, c->transaction});
                 break;
             }
@@ -206,7 +212,7 @@ void ext2Class::upgradeDeletedEntries() {
     }
 }
 
-Ext2Entry ext2Class::deletedEntryOf(std::uint32_t inode, std::string name) const {
+Ext2Entry ext2Class::deletedEntryOf(std::uint32_t inode, std::string name, std::optional<std::uint32_t> copy) const {
     Ext2Entry e;
     e.name = std::move(name);
     e.key = inode - 1;
@@ -216,10 +222,9 @@ Ext2Entry ext2Class::deletedEntryOf(std::uint32_t inode, std::string name) const
         e.indexInGroup = loc->second;
         e.inodeKnown = true;
     }
-    const auto it = journalInodeOf_.find(inode);
-    if (it != journalInodeOf_.end()) {
-        const Inode& old = journalInodes_[it->second].inode;
-        e.journalCopy = static_cast<std::int32_t>(it->second);
+    if (copy) {
+        const Inode& old = journalInodes_[*copy].inode;
+        e.journalCopy = static_cast<std::int32_t>(*copy);
         e.mode = old.mode;
         e.size = old.size;
         classifyOrigin(e);
@@ -284,19 +289,19 @@ std::unordered_map<std::uint64_t, std::uint32_t> ext2Class::journalDirectoryOwne
 
 // Names that a deletion erased, from the journal's earlier copies of directory blocks:
 // each deleted inode without a name gets the newest one, in its folder.
-void ext2Class::nameFromJournal(std::vector<Ext2Entry>& added) {
+void ext2Class::collectJournalNames(std::map<std::uint32_t, JournalName>& gone,
+                                    std::map<std::uint32_t, JournalName>& earlier) const {
     const Superblock& s = *super_;
     const std::uint64_t bs = s.blockSize;
     std::unordered_set<std::uint32_t> named, deleted(deletedInodes_.begin(), deletedInodes_.end());
-    for (std::size_t r = 2; r < entries_.size(); ++r) named.insert(entries_[r].inode());
+    // The names the directories give now: a live file's own name is not its predecessor's.
+    std::set<std::tuple<std::uint32_t, std::uint32_t, std::string>> current;
+    for (std::size_t r = 2; r < entries_.size(); ++r) {
+        const Ext2Entry& e = entries_[r];
+        named.insert(e.inode());
+        if (earlierLifeOf_.count(e.inode())) current.emplace(e.inode(), static_cast<std::uint32_t>(e.parentKey), e.name);
+    }
     for (const auto& [inode, index] : journalInodeOf_) deleted.insert(inode);
-    struct Found {
-        std::uint32_t folder = 0;
-        std::string name;
-        std::uint64_t transaction = 0;
-        std::uint8_t fileType = 0;
-    };
-    std::map<std::uint32_t, Found> found;
     std::vector<std::uint8_t> buf(bs);
     DirWalkRules rules;
     rules.fileType = s.fileType();
@@ -311,29 +316,44 @@ void ext2Class::nameFromJournal(std::vector<Ext2Entry>& added) {
             rules.firstBlock = b.le32(dir::inode) == owner && b.le16(dir::recLen) == 12 && b.le16(12 + dir::recLen) == bs - 12;
             rules.indexedDirectory = rules.firstBlock;
             walkDirectoryBlock(b, rules, [&](const DirEntryHit& h) {
-                if (h.inode < s.firstIno || h.inode > records_ || h.inode == owner || named.count(h.inode) ||
-                    !deleted.count(h.inode) || !plausibleDeletedName(h.name))
-                    return;
-                Found& f = found[h.inode];
+                if (h.inode < s.firstIno || h.inode > records_ || h.inode == owner || !plausibleDeletedName(h.name)) return;
+                const bool before = earlierLifeOf_.count(h.inode) && !current.count({h.inode, owner, sanitizeUtf8(h.name)});
+                if (!before && (named.count(h.inode) || !deleted.count(h.inode))) return;
+                JournalName& f = (before ? earlier : gone)[h.inode];
                 if (f.folder != 0 && f.transaction > c.transaction) return;
-                f = Found{owner, std::string(h.name), c.transaction, h.fileType};
+                f = JournalName{owner, std::string(h.name), c.transaction, h.fileType};
             });
         }
     }
+}
+
+// Names that a deletion erased, from the journal's earlier copies of directory blocks:
+// each deleted inode without a name gets the newest one, in its folder; so does the
+// file that had an inode number before the file that has it now.
+void ext2Class::nameFromJournal(std::vector<Ext2Entry>& added) {
+    const Superblock& s = *super_;
+    std::map<std::uint32_t, JournalName> gone, earlier;
+    collectJournalNames(gone, earlier);
     std::unordered_set<std::uint32_t> folders{2};
     for (std::size_t r = 2; r < entries_.size(); ++r)
         if (isDirectoryMode(entries_[r].mode)) folders.insert(entries_[r].inode());
     std::vector<Ext2Entry> recovered;
-    for (const auto& [inode, f] : found) {
-        Ext2Entry e = deletedEntryOf(inode, sanitizeUtf8(f.name));
-        const std::uint16_t typed = s.fileType() && f.fileType == dir::kTypeDir    ? ino::kTypeDir
-                                    : s.fileType() && f.fileType == dir::kTypeFile ? ino::kTypeFile
-                                                                                   : 0;
-        if (typed != 0 && e.mode != 0 && (e.mode & ino::kTypeMask) != typed) continue;  // a name of an earlier life
-        if (e.mode == 0) e.mode = typed;
-        e.parentKey = f.folder;
-        if (isDirectoryMode(e.mode)) folders.insert(inode);
-        recovered.push_back(std::move(e));
+    for (const auto* names : {&gone, &earlier}) {
+        const auto& copies = names == &gone ? journalInodeOf_ : earlierLifeOf_;
+        for (const auto& [inode, f] : *names) {
+            const auto it = copies.find(inode);
+            if (names == &earlier && it == copies.end()) continue;
+            Ext2Entry e = deletedEntryOf(inode, sanitizeUtf8(f.name),
+                                         it == copies.end() ? std::nullopt : std::optional<std::uint32_t>(it->second));
+            const std::uint16_t typed = s.fileType() && f.fileType == dir::kTypeDir    ? ino::kTypeDir
+                                        : s.fileType() && f.fileType == dir::kTypeFile ? ino::kTypeFile
+                                                                                       : 0;
+            if (typed != 0 && e.mode != 0 && (e.mode & ino::kTypeMask) != typed) continue;  // a name of another life
+            if (e.mode == 0) e.mode = typed;
+            e.parentKey = f.folder;
+            if (isDirectoryMode(e.mode)) folders.insert(inode);
+            recovered.push_back(std::move(e));
+        }
     }
     for (Ext2Entry& e : recovered) {
         if (!folders.count(static_cast<std::uint32_t>(e.parentKey))) {
@@ -357,7 +377,9 @@ void ext2Class::addOrphans(std::vector<Ext2Entry>& added) {
     bool any = std::any_of(added.begin(), added.end(), [](const Ext2Entry& e) { return e.orphan; });
     for (const std::uint32_t n : candidates) {
         if (named.count(n)) continue;
-        Ext2Entry e = deletedEntryOf(n, "OrphanFile-" + std::to_string(n));
+        const auto it = journalInodeOf_.find(n);
+        Ext2Entry e = deletedEntryOf(n, "OrphanFile-" + std::to_string(n),
+                                     it == journalInodeOf_.end() ? std::nullopt : std::optional<std::uint32_t>(it->second));
         if (!isRegularMode(e.mode)) continue;
         e.orphan = true;
         e.parentKey = kOrphanFolderInode;
