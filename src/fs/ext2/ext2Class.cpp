@@ -588,6 +588,50 @@ bool ext2Class::isCorrupt(EntryRef ref) const {
     return outside || !sound;
 }
 
+// The block map as byte extents: holes and unwritten extents skipped, blocks outside the
+// volume zeros in their place. A deleted file's blocks that a file has taken since are
+// someone else's bytes now: zeros too, never handed out as this file's. (A name removed
+// with its folder may still have a live inode: then the blocks are its own.)
+ext2Class::DataMap ext2Class::dataExtents(const Ext2Entry& e, const Inode& inode, std::uint64_t size) const {
+    DataMap data;
+    const std::uint64_t bs = super_->blockSize;
+    const std::uint64_t blocks = super_->blocksCount;
+    BlockMap map(
+        [this, &e, &data](std::uint64_t b, std::uint8_t* o) {
+            ++data.metaBlocks;
+            return readMapBlock(e, b, o);
+        },
+        super_->blockSize, blocks);
+    const bool checkTaken = e.deleted && (e.journalCopy >= 0 || inode.isDeleted() || inode.mode == 0);
+    auto addBlocks = [&](std::uint64_t logical, std::uint64_t physical, std::uint64_t count) {
+        for (std::uint64_t k = 0; k < count;) {
+            const bool used = checkTaken && blockInUse(physical + k);
+            std::uint64_t n = 1;
+            while (k + n < count && checkTaken && blockInUse(physical + k + n) == used) ++n;
+            if (used) {
+                data.extents.addUnreadable(logical + k * bs, n * bs);
+                data.taken += n;
+            } else {
+                data.extents.addData(logical + k * bs, (physical + k) * bs, n * bs);
+            }
+            k += n;
+        }
+    };
+    data.sound = map.walk(inode, (size + bs - 1) / bs, [&](const BlockRun& run) {
+        const std::uint64_t logical = run.logical * bs;
+        data.mapped += run.count;
+        if (run.zeros) {
+            data.extents.addHole(logical, run.count * bs);
+            return true;
+        }
+        const std::uint64_t inside = run.physical >= blocks ? 0 : std::min(run.count, blocks - run.physical);
+        addBlocks(logical, run.physical, inside);
+        data.extents.addUnreadable(logical + inside * bs, (run.count - inside) * bs);
+        return true;
+    });
+    return data;
+}
+
 ReadEntryResult ext2Class::readEntry(EntryRef ref, ByteSink& out) {
     ReadEntryResult res;
     if (!validRef(ref) || !isRegularMode(entries_[ref].mode) || !super_) {
@@ -637,70 +681,30 @@ ReadEntryResult ext2Class::readEntry(EntryRef ref, ByteSink& out) {
         return res;
     }
 
-    // The block map as byte extents, then one copy of them: holes and unwritten extents
-    // skipped, blocks outside the volume and unreadable ones zeros in their place.
-    ExtentMap extents;
-    const std::uint64_t blocks = super_->blocksCount;
-    std::uint64_t metaBlocks = 0, mapped = 0, taken = 0;
-    BlockMap map(
-        [this, &e, &metaBlocks](std::uint64_t b, std::uint8_t* o) {
-            ++metaBlocks;
-            return readMapBlock(e, b, o);
-        },
-        super_->blockSize, blocks);
-    // A deleted file's blocks that a file has taken since are someone else's bytes now:
-    // zeros in their place, never handed out as this file's. (A name removed with its
-    // folder may still have a live inode: then the blocks are its own.)
-    const bool checkTaken = e.deleted && (e.journalCopy >= 0 || inode->isDeleted() || inode->mode == 0);
-    auto addBlocks = [&](std::uint64_t logical, std::uint64_t physical, std::uint64_t count) {
-        for (std::uint64_t k = 0; k < count;) {
-            const bool used = checkTaken && blockInUse(physical + k);
-            std::uint64_t n = 1;
-            while (k + n < count && checkTaken && blockInUse(physical + k + n) == used) ++n;
-            if (used) {
-                extents.addUnreadable(logical + k * bs, n * bs);
-                taken += n;
-            } else {
-                extents.addData(logical + k * bs, (physical + k) * bs, n * bs);
-            }
-            k += n;
-        }
-    };
-    const bool mapSound = map.walk(*inode, (size + bs - 1) / bs, [&](const BlockRun& run) {
-        const std::uint64_t logical = run.logical * bs;
-        mapped += run.count;
-        if (run.zeros) {
-            extents.addHole(logical, run.count * bs);
-            return true;
-        }
-        const std::uint64_t inside = run.physical >= blocks ? 0 : std::min(run.count, blocks - run.physical);
-        addBlocks(logical, run.physical, inside);
-        extents.addUnreadable(logical + inside * bs, (run.count - inside) * bs);
-        return true;
-    });
+    const DataMap data = dataExtents(e, *inode, size);
     ExtentCopyOptions options;
     options.size = size;
     options.tail = ExtentKind::Hole;  // a sparse end
     options.readFailedMessage = "some blocks could not be read";
     options.unreadableMessage = "some blocks lie outside the volume";
-    res = copyExtents(view, extents, options, out);
-    if (taken != 0) {
+    res = copyExtents(view, data.extents, options, out);
+    if (data.taken != 0) {
         res.complete = false;
         res.message = strprintf("%llu of its blocks belong to other files now: zeros in their place",
-                                static_cast<unsigned long long>(taken));
+                                static_cast<unsigned long long>(data.taken));
     }
     // A map taken from the journal may lean on index blocks that are gone: then it covers
     // fewer blocks than the inode counted.
-    if (e.origin != DataOrigin::Recorded && mapped < size / bs) {
+    if (e.origin != DataOrigin::Recorded && data.mapped < size / bs) {
         std::uint64_t counted = inode->blockCount;
         if (!((super_->featureRoCompat & sb::kRoCompatHugeFile) && (inode->flags & ino::kHugeFileFl)))
             counted = counted * 512 / bs;
-        if (mapped + metaBlocks + (inode->fileAcl ? 1 : 0) < counted && res.message.empty()) {
+        if (data.mapped + data.metaBlocks + (inode->fileAcl ? 1 : 0) < counted && res.message.empty()) {
             res.complete = false;
             res.message = "part of its block map is lost";
         }
     }
-    if (!mapSound && res.message.empty()) {
+    if (!data.sound && res.message.empty()) {
         res.complete = false;
         res.message = "part of its block map could not be read";
     }

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fs/Extents.h"
 #include "fs/VolumeParser.h"
 #include <mutex>
 
@@ -137,6 +138,14 @@ private:
     // Reads one block of an entry's map: for a journal entry the newest copy up to its
     // transaction, or the volume's block while no file has it.
     bool readMapBlock(const Ext2Entry& e, std::uint64_t block, std::uint8_t* out) const;
+    struct DataMap {
+        ExtentMap extents;
+        std::uint64_t metaBlocks = 0;  // index and indirect blocks read
+        std::uint64_t mapped = 0;      // blocks of the file the map gives
+        std::uint64_t taken = 0;       // of them, blocks a file holds now
+        bool sound = true;
+    };
+    DataMap dataExtents(const Ext2Entry& e, const ext2::Inode& inode, std::uint64_t size) const;
     void collectJournalInodes();
     void upgradeDeletedEntries();
     struct JournalName {
