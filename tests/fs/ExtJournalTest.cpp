@@ -644,3 +644,57 @@ TEST(ExtJournal, StopWhileReadingTheJournal) {
     for (const auto& [path, ref] : s.byPath) orphans += s.parser->isOrphan(ref);
     EXPECT_GT(orphans, 0);
 }
+
+// Older kernels left a removed name in the slack of the record before it and cleared
+// only the inode's map: the name is found on the volume, the map in the journal.
+TEST(ExtJournal, ANameLeftInSlackGetsItsMapFromTheJournal) {
+    const std::string name = "ext3_journal";
+    std::string sha;
+    for (const Row& row : manifest(name))
+        if (row.path == "big_deleted.bin") sha = row.sha;
+    auto bytes = imageBytes(name);
+    const std::uint64_t size = bytes.size();
+    {
+        // Put the root's block back as the journal had it before the removal, the name
+        // then folded into the slack of the record before it.
+        Scan s;
+        s.run(std::make_unique<MemoryReadSeek>(bytes), size);
+        const auto root = s.parser->readInode(2);
+        ASSERT_TRUE(root);
+        const std::uint64_t block = root->blockWord(0);
+        const auto& copies = s.parser->journal().copiesOf(block);
+        std::vector<std::uint8_t> old(1024);
+        bool found = false;
+        for (auto c = copies.rbegin(); c != copies.rend() && !found; ++c) {
+            ASSERT_TRUE(s.parser->journal().readCopy(*c, old.data()));
+            std::size_t prev = SIZE_MAX;
+            for (std::size_t off = 0; off + 8 <= old.size();) {
+                const ByteReader r(old.data(), old.size());
+                const std::uint16_t recLen = r.le16(off + 4);
+                if (recLen < 8) break;
+                const std::string entry(reinterpret_cast<const char*>(old.data()) + off + 8, old[off + 6]);
+                if (entry == "big_deleted.bin" && prev != SIZE_MAX) {
+                    const std::uint16_t merged = static_cast<std::uint16_t>(r.le16(prev + 4) + recLen);
+                    old[prev + 4] = std::uint8_t(merged), old[prev + 5] = std::uint8_t(merged >> 8);
+                    found = true;
+                    break;
+                }
+                prev = off;
+                off += recLen;
+            }
+        }
+        ASSERT_TRUE(found);
+        std::copy(old.begin(), old.end(), bytes.begin() + block * 1024);
+    }
+    Scan s;
+    s.run(std::make_unique<MemoryReadSeek>(std::move(bytes)), size);
+    const EntryRef e = s.find("big_deleted.bin", true);
+    ASSERT_NE(e, kNoEntry);
+    EXPECT_FALSE(s.parser->isOrphan(e));
+    EXPECT_EQ(s.parser->dataOrigin(e), DataOrigin::Journal);
+    EXPECT_TRUE(s.parser->journal().hasTransaction(s.parser->journalTransaction(e)));
+    ScratchDir out;
+    const ExtractResult r = s.parser->extractEntry(e, out.path());
+    EXPECT_TRUE(r.complete) << r.message;
+    EXPECT_EQ(test::sha256OfFile(r.path), sha);
+}
