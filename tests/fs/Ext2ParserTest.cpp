@@ -85,7 +85,8 @@ TEST_P(Ext2Fixture, ListsAndRecoversEverything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ext2, Ext2Fixture,
-                         ::testing::Values("ext2_1k", "ext3_4k", "ext4_4k", "ext4_kernel", "ext3_journal", "ext4_journal"));
+                         ::testing::Values("ext2_1k", "ext3_4k", "ext4_4k", "ext4_kernel", "ext3_journal", "ext4_journal",
+                                           "ext4_reused"));
 
 TEST(Ext2Parser, TopLevel) {
     Scan s;

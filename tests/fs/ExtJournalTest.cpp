@@ -698,3 +698,37 @@ TEST(ExtJournal, ANameLeftInSlackGetsItsMapFromTheJournal) {
     EXPECT_TRUE(r.complete) << r.message;
     EXPECT_EQ(test::sha256OfFile(r.path), sha);
 }
+
+// A folder removed with its files, then a new folder and new files that were given the
+// same inode numbers: the removed ones come back from the journal's copies of the lives
+// before, in their own folder, and the new folder keeps only its own files.
+TEST(ExtJournal, AFolderWhoseInodeNumbersWereGivenOut) {
+    Scan s;
+    scanFixture(s, "ext4_reused");
+    const EntryRef before = s.find("old", true), now = s.find("new", false);
+    ASSERT_NE(before, kNoEntry);
+    ASSERT_NE(now, kNoEntry);
+    EXPECT_EQ(s.parser->entries()[before].inode(), s.parser->entries()[now].inode());
+    EXPECT_EQ(s.parser->dataOrigin(before), DataOrigin::Journal);
+    std::set<std::string> inNew, inOld;
+    for (EntryRef c = s.parser->firstChild(now); c != kNoEntry; c = s.parser->nextSibling(c)) inNew.insert(s.parser->name(c));
+    for (EntryRef c = s.parser->firstChild(before); c != kNoEntry; c = s.parser->nextSibling(c)) inOld.insert(s.parser->name(c));
+    EXPECT_EQ(inNew,
+              (std::set<std::string>{"empty_1.txt", "empty_2.txt", "empty_3.txt", "empty_4.txt", "empty_5.txt", "empty_6.txt"}));
+    EXPECT_EQ(inOld, (std::set<std::string>{"file_1.txt", "file_2.txt", "file_3.txt", "file_4.txt", "file_5.txt", "file_6.txt"}));
+    ScratchDir out;
+    int shared = 0;
+    for (const Row& row : manifest("ext4_reused")) {
+        if (row.state != "journal" || row.type != "f") continue;
+        SCOPED_TRACE(row.path);
+        const EntryRef e = s.find(row.path, true);
+        ASSERT_NE(e, kNoEntry);
+        EXPECT_EQ(s.parser->dataOrigin(e), DataOrigin::Journal);
+        const ExtractResult r = s.parser->extractEntry(e, out.path());
+        EXPECT_TRUE(r.complete) << r.message;
+        EXPECT_EQ(test::sha256OfFile(r.path), row.sha);
+        for (EntryRef c = s.parser->firstChild(now); c != kNoEntry; c = s.parser->nextSibling(c))
+            shared += s.parser->entries()[c].inode() == s.parser->entries()[e].inode();
+    }
+    EXPECT_GT(shared, 0);  // the new files do have the old numbers
+}

@@ -64,6 +64,7 @@ void ext2Class::reset() {
     journalInodes_.clear();
     journalInodeOf_.clear();
     earlierLifeOf_.clear();
+    newLifeFrom_.clear();
     {
         std::lock_guard<std::mutex> lock(bitmapMutex_);
         bitmaps_.clear();
@@ -463,20 +464,22 @@ void ext2Class::linkChildren() {
     sink->setRange(0, static_cast<std::int64_t>(n - 1));
     // Entries are in inode order: the directory an inode number stands for is its live
     // name, or else its first removed one.
-    auto directoryEntry = [&](std::uint32_t inode) -> EntryRef {
-        if (inode == 2) return kRootRef;
+    // A folder whose inode number a new folder took keeps the children of its own life.
+    auto directoryEntry = [&](std::uint32_t inode, bool earlier) -> EntryRef {
+        if (inode == 2 && !earlier) return kRootRef;
         auto lo = std::lower_bound(entries_.begin() + 2, entries_.end(), inode,
                                    [](const Ext2Entry& e, std::uint32_t v) { return e.inode() < v; });
         EntryRef found = kNoEntry;
         for (auto it = lo; it != entries_.end() && it->inode() == inode; ++it) {
-            if (!isDirectoryMode(it->mode)) continue;
+            if (!isDirectoryMode(it->mode) || it->earlierLife != earlier) continue;
             if (!it->deleted) return it - entries_.begin();
             if (found == kNoEntry) found = it - entries_.begin();
         }
         return found;
     };
     std::vector<EntryRef> parents(n, kNoEntry);
-    for (std::size_t i = 2; i < n; ++i) parents[i] = directoryEntry(static_cast<std::uint32_t>(entries_[i].parentKey));
+    for (std::size_t i = 2; i < n; ++i)
+        parents[i] = directoryEntry(static_cast<std::uint32_t>(entries_[i].parentKey), entries_[i].inEarlierFolder);
     for (std::size_t i = 2; i < n; ++i) {
         Ext2Entry& e = entries_[i];
         e.parentKey = kNoEntry;

@@ -42,6 +42,8 @@ struct Ext2Entry {
     bool blocksGone = false;        // deleted, and its inode no longer maps its data
     bool orphan = false;            // no name points to its inode any more: listed under ORPHAN_ENTRY
     std::int32_t journalCopy = -1;  // the journal's copy of its inode that it is read through
+    bool earlierLife = false;       // the file or folder that had the inode number before
+    bool inEarlierFolder = false;   // its folder is the earlier life of parentKey's inode
     DataOrigin origin = DataOrigin::Recorded;
 
     std::uint32_t inode() const { return key + 1; }
@@ -147,12 +149,14 @@ private:
     };
     DataMap dataExtents(const Ext2Entry& e, const ext2::Inode& inode, std::uint64_t size) const;
     void collectJournalInodes();
+    std::uint64_t firstCopyOfLife(const std::vector<ext2::JournalCopy>& copies, std::uint64_t k, std::uint32_t generation) const;
     void upgradeDeletedEntries();
     struct JournalName {
         std::uint32_t folder = 0;
         std::string name;
         std::uint64_t transaction = 0;
         std::uint8_t fileType = 0;
+        bool earlierFolder = false;  // found in a copy from the folder's life before
     };
     void collectJournalNames(std::map<std::uint32_t, JournalName>& gone, std::map<std::uint32_t, JournalName>& earlier) const;
     void nameFromJournal(std::vector<Ext2Entry>& added);
@@ -183,6 +187,8 @@ private:
     std::unordered_map<std::uint32_t, std::uint32_t> journalInodeOf_;  // deleted inodes
     // Inode numbers given to a new file since: the journal's copy of the life before.
     std::unordered_map<std::uint32_t, std::uint32_t> earlierLifeOf_;
+    // For those: the first transaction whose copy shows the present life.
+    std::unordered_map<std::uint32_t, std::uint64_t> newLifeFrom_;
     mutable std::mutex bitmapMutex_;
     mutable std::unordered_map<std::uint64_t, std::vector<std::uint8_t>> bitmaps_;  // group -> bitmap
     TopLevel topLevel_;

@@ -167,10 +167,24 @@ void ext2Class::collectJournalInodes() {
                 auto& index = live ? earlierLifeOf_ : journalInodeOf_;
                 index[static_cast<std::uint32_t>(n)] = static_cast<std::uint32_t>(journalInodes_.size());
                 journalInodes_.push_back(JournalInode{old, c->transaction});
+                if (live) newLifeFrom_[static_cast<std::uint32_t>(n)] = firstCopyOfLife(copies, k, now.generation);
                 break;
             }
         }
     }
+}
+
+// The first transaction whose copy of slot k shows the given generation (none: past all).
+std::uint64_t ext2Class::firstCopyOfLife(const std::vector<JournalCopy>& copies, std::uint64_t k,
+                                         std::uint32_t generation) const {
+    const std::uint32_t size = super_->inodeSize;
+    std::vector<std::uint8_t> buf(super_->blockSize);
+    for (const JournalCopy& c : copies) {
+        if (!journal_.readCopy(c, buf.data())) continue;
+        const Inode n = parseInode(ByteReader(buf.data() + k * size, size));
+        if (n.mode != 0 && n.generation == generation) return c.transaction;
+    }
+    return UINT64_MAX;
 }
 
 // Says how far a journal entry's blocks are still its own: when a file holds every one
@@ -315,13 +329,17 @@ void ext2Class::collectJournalNames(std::map<std::uint32_t, JournalName>& gone,
             // An index root keeps its index in the slack of "..".
             rules.firstBlock = b.le32(dir::inode) == owner && b.le16(dir::recLen) == 12 && b.le16(12 + dir::recLen) == bs - 12;
             rules.indexedDirectory = rules.firstBlock;
+            // A copy from before a new folder took the number belongs to the folder before.
+            const auto life = earlierLifeOf_.find(owner);
+            const bool oldFolder = life != earlierLifeOf_.end() && journalInodes_[life->second].inode.isDirectory() &&
+                                   c.transaction < newLifeFrom_.at(owner);
             walkDirectoryBlock(b, rules, [&](const DirEntryHit& h) {
                 if (h.inode < s.firstIno || h.inode > records_ || h.inode == owner || !plausibleDeletedName(h.name)) return;
                 const bool before = earlierLifeOf_.count(h.inode) && !current.count({h.inode, owner, sanitizeUtf8(h.name)});
                 if (!before && (named.count(h.inode) || !deleted.count(h.inode))) return;
                 JournalName& f = (before ? earlier : gone)[h.inode];
                 if (f.folder != 0 && f.transaction > c.transaction) return;
-                f = JournalName{owner, std::string(h.name), c.transaction, h.fileType};
+                f = JournalName{owner, std::string(h.name), c.transaction, h.fileType, oldFolder};
             });
         }
     }
@@ -337,6 +355,7 @@ void ext2Class::nameFromJournal(std::vector<Ext2Entry>& added) {
     std::unordered_set<std::uint32_t> folders{2};
     for (std::size_t r = 2; r < entries_.size(); ++r)
         if (isDirectoryMode(entries_[r].mode)) folders.insert(entries_[r].inode());
+    std::unordered_set<std::uint32_t> oldFolders;
     std::vector<Ext2Entry> recovered;
     for (const auto* names : {&gone, &earlier}) {
         const auto& copies = names == &gone ? journalInodeOf_ : earlierLifeOf_;
@@ -351,12 +370,15 @@ void ext2Class::nameFromJournal(std::vector<Ext2Entry>& added) {
             if (typed != 0 && e.mode != 0 && (e.mode & ino::kTypeMask) != typed) continue;  // a name of another life
             if (e.mode == 0) e.mode = typed;
             e.parentKey = f.folder;
-            if (isDirectoryMode(e.mode)) folders.insert(inode);
+            e.earlierLife = names == &earlier;
+            e.inEarlierFolder = f.earlierFolder;
+            if (isDirectoryMode(e.mode)) (e.earlierLife ? oldFolders : folders).insert(inode);
             recovered.push_back(std::move(e));
         }
     }
     for (Ext2Entry& e : recovered) {
-        if (!folders.count(static_cast<std::uint32_t>(e.parentKey))) {
+        if (!(e.inEarlierFolder ? oldFolders : folders).count(static_cast<std::uint32_t>(e.parentKey))) {
+            e.inEarlierFolder = false;
             e.parentKey = kOrphanFolderInode;  // its folder is gone without a trace
             e.orphan = true;
         }
