@@ -26,16 +26,19 @@ constexpr std::uint32_t inodeSize = 0x58;
 constexpr std::uint32_t featureCompat = 0x5C;
 constexpr std::uint32_t featureIncompat = 0x60;
 constexpr std::uint32_t featureRoCompat = 0x64;
+constexpr std::uint32_t journalInum = 0xE0;
 constexpr std::uint32_t descSize = 0xFE;
 constexpr std::uint32_t firstMetaBg = 0x104;
 constexpr std::uint32_t blocksCountHi = 0x150;
 static_assert(blocksCountHi + 4 <= kSize);
 
+constexpr std::uint32_t kCompatHasJournal = 0x0004;
 constexpr std::uint32_t kIncompatFileType = 0x0002;
 constexpr std::uint32_t kIncompatMetaBg = 0x0010;
 constexpr std::uint32_t kIncompatExtents = 0x0040;
 constexpr std::uint32_t kIncompat64Bit = 0x0080;
 constexpr std::uint32_t kRoCompatSparseSuper = 0x0001;
+constexpr std::uint32_t kRoCompatHugeFile = 0x0008;
 constexpr std::uint32_t kRoCompatGdtCsum = 0x0010;
 constexpr std::uint32_t kRoCompatMetadataCsum = 0x0400;
 
@@ -74,10 +77,15 @@ constexpr std::uint32_t ctime = 0x0C;
 constexpr std::uint32_t mtime = 0x10;
 constexpr std::uint32_t dtime = 0x14;
 constexpr std::uint32_t linksCount = 0x1A;
+constexpr std::uint32_t blocksLo = 0x1C;  // 512-byte units, or blocks with the huge-file flag
 constexpr std::uint32_t flags = 0x20;
 constexpr std::uint32_t block = 0x28;  // 15 words, or an extent tree root, or inline data
 constexpr std::uint32_t kBlockBytes = 60;
+constexpr std::uint32_t generation = 0x64;  // changes each time the inode is given out
+constexpr std::uint32_t fileAclLo = 0x68;
 constexpr std::uint32_t sizeHi = 0x6C;
+constexpr std::uint32_t blocksHi = 0x74;
+constexpr std::uint32_t fileAclHi = 0x76;
 constexpr std::uint32_t extraIsize = 0x80;
 constexpr std::uint32_t ctimeExtra = 0x84;
 constexpr std::uint32_t mtimeExtra = 0x88;
@@ -92,6 +100,7 @@ constexpr std::uint32_t kTripleIndirect = 14;
 static_assert((kTripleIndirect + 1) * 4 == kBlockBytes);
 
 constexpr std::uint32_t kIndexFl = 0x00001000;
+constexpr std::uint32_t kHugeFileFl = 0x00040000;
 constexpr std::uint32_t kExtentsFl = 0x00080000;
 constexpr std::uint32_t kInlineDataFl = 0x10000000;
 

@@ -16,6 +16,7 @@ std::optional<Superblock> parseSuperblock(const ByteReader& r) {
     s.firstDataBlock = r.le32(sb::firstDataBlock);
     s.blocksPerGroup = r.le32(sb::blocksPerGroup);
     s.inodesPerGroup = r.le32(sb::inodesPerGroup);
+    s.featureCompat = r.le32(sb::featureCompat);
     s.featureIncompat = r.le32(sb::featureIncompat);
     s.featureRoCompat = r.le32(sb::featureRoCompat);
     s.blocksCount = r.le32(sb::blocksCountLo);
@@ -44,6 +45,7 @@ std::optional<Superblock> parseSuperblock(const ByteReader& r) {
     }
     if (s.descSize > s.blockSize) return std::nullopt;
     if (s.firstIno < 2) s.firstIno = sb::kRev0FirstIno;
+    s.journalInode = r.le32(sb::journalInum);
     if (s.featureIncompat & sb::kIncompatMetaBg) s.firstMetaBg = r.le32(sb::firstMetaBg);
     return s;
 }
@@ -102,6 +104,9 @@ Inode parseInode(const ByteReader& r) {
     n.flags = r.le32(ino::flags);
     n.dtime = r.le32(ino::dtime);
     n.size = r.le32(ino::sizeLo) | (std::uint64_t(r.le32(ino::sizeHi)) << 32);
+    n.blockCount = r.le32(ino::blocksLo) | (std::uint64_t(r.le16(ino::blocksHi)) << 32);
+    n.generation = r.le32(ino::generation);
+    n.fileAcl = r.le32(ino::fileAclLo) | (std::uint64_t(r.le16(ino::fileAclHi)) << 32);
     const std::uint32_t extra = r.size() > ino::kBaseSize ? r.le16(ino::extraIsize) : 0;
     auto covered = [&](std::uint32_t off) { return extra >= off + 4 - ino::kBaseSize && r.has(off, 4); };
     n.ctime = decodeTime(r, ino::ctime, ino::ctimeExtra, covered(ino::ctimeExtra));

@@ -23,8 +23,10 @@ struct Superblock {
     std::uint32_t inodesPerGroup = 0;
     std::uint32_t inodeSize = 0;
     std::uint32_t firstIno = 0;
+    std::uint32_t featureCompat = 0;
     std::uint32_t featureIncompat = 0;
     std::uint32_t featureRoCompat = 0;
+    std::uint32_t journalInode = 0;  // 0: no journal, or one on another device
     std::uint32_t descSize = gd::kSize32;
     std::uint32_t firstMetaBg = 0;
     std::uint64_t groupCount = 0;
@@ -34,6 +36,7 @@ struct Superblock {
     bool sparseSuper() const { return featureRoCompat & sb::kRoCompatSparseSuper; }
     // Group flags and unused-inode counts are only kept up to date with checksums on.
     bool groupChecksums() const { return featureRoCompat & (sb::kRoCompatGdtCsum | sb::kRoCompatMetadataCsum); }
+    bool hasJournal() const { return (featureCompat & sb::kCompatHasJournal) && journalInode != 0; }
 };
 
 // A superblock when the magic is right and the geometry makes sense; nothing otherwise.
@@ -63,6 +66,9 @@ struct Inode {
     std::uint32_t flags = 0;
     std::uint32_t dtime = 0;
     std::uint64_t size = 0;
+    std::uint64_t blockCount = 0;  // i_blocks as stored (see Superblock::blocksOf)
+    std::uint64_t fileAcl = 0;     // the extended-attribute block, counted in i_blocks
+    std::uint32_t generation = 0;  // tells one life of an inode number from the next
     InodeTime atime, ctime, mtime;
     std::array<std::uint8_t, ino::kBlockBytes> block{};
 

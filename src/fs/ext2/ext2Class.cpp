@@ -58,6 +58,17 @@ void ext2Class::reset() {
     dotDot_.clear();
     namePool_.clear();
     entryTypes_.clear();
+    deletedInodes_.clear();
+    journal_ = ext2::JournalLog{};
+    journalBlocks_.clear();
+    journalInodes_.clear();
+    journalInodeOf_.clear();
+    earlierLifeOf_.clear();
+    newLifeFrom_.clear();
+    {
+        std::lock_guard<std::mutex> lock(bitmapMutex_);
+        bitmaps_.clear();
+    }
     topLevel_ = {};
     entries_.assign(2, Ext2Entry{});
     Ext2Entry& root = entries_[kRootRef];
@@ -76,6 +87,8 @@ bool ext2Class::runScan(ScanMode mode) {
         readDirectories();
         buildEntryTable();
         collectInodes();
+        readJournal();
+        recoverDeleted();
         linkChildren();
         buildTopLevel();
     } else {
@@ -195,7 +208,11 @@ void ext2Class::readDirectories() {
             if (!view.read(d.inodeTable * s.blockSize + c * s.inodeSize, chunk.data(), count * s.inodeSize)) continue;
             for (std::uint64_t i = 0; i < count; ++i) {
                 const ByteReader slot(chunk.data() + i * s.inodeSize, s.inodeSize);
-                if (!isDirectoryMode(slot.le16(ino::mode))) continue;
+                const std::uint64_t number = first + c + i + 1;
+                const std::uint16_t mode = slot.le16(ino::mode);
+                if (mode != 0 && number >= s.firstIno && (slot.le16(ino::linksCount) == 0 || slot.le32(ino::dtime) != 0))
+                    deletedInodes_.push_back(static_cast<std::uint32_t>(number));
+                if (!isDirectoryMode(mode)) continue;
                 const Inode inode = parseInode(slot);
                 if (inode.blockWord(0) == 0 || inode.hasInlineData()) continue;
                 parseDirectory(static_cast<std::uint32_t>(first + c + i + 1), inode, dirBuf);
@@ -447,20 +464,22 @@ void ext2Class::linkChildren() {
     sink->setRange(0, static_cast<std::int64_t>(n - 1));
     // Entries are in inode order: the directory an inode number stands for is its live
     // name, or else its first removed one.
-    auto directoryEntry = [&](std::uint32_t inode) -> EntryRef {
-        if (inode == 2) return kRootRef;
+    // A folder whose inode number a new folder took keeps the children of its own life.
+    auto directoryEntry = [&](std::uint32_t inode, bool earlier) -> EntryRef {
+        if (inode == 2 && !earlier) return kRootRef;
         auto lo = std::lower_bound(entries_.begin() + 2, entries_.end(), inode,
                                    [](const Ext2Entry& e, std::uint32_t v) { return e.inode() < v; });
         EntryRef found = kNoEntry;
         for (auto it = lo; it != entries_.end() && it->inode() == inode; ++it) {
-            if (!isDirectoryMode(it->mode)) continue;
+            if (!isDirectoryMode(it->mode) || it->earlierLife != earlier) continue;
             if (!it->deleted) return it - entries_.begin();
             if (found == kNoEntry) found = it - entries_.begin();
         }
         return found;
     };
     std::vector<EntryRef> parents(n, kNoEntry);
-    for (std::size_t i = 2; i < n; ++i) parents[i] = directoryEntry(static_cast<std::uint32_t>(entries_[i].parentKey));
+    for (std::size_t i = 2; i < n; ++i)
+        parents[i] = directoryEntry(static_cast<std::uint32_t>(entries_[i].parentKey), entries_[i].inEarlierFolder);
     for (std::size_t i = 2; i < n; ++i) {
         Ext2Entry& e = entries_[i];
         e.parentKey = kNoEntry;
@@ -509,6 +528,12 @@ void ext2Class::buildTopLevel() {
 }
 
 bool ext2Class::isEntry(EntryRef ref) const { return validRef(ref); }
+bool ext2Class::isOrphan(EntryRef ref) const { return validRef(ref) && entries_[ref].orphan; }
+DataOrigin ext2Class::dataOrigin(EntryRef ref) const { return validRef(ref) ? entries_[ref].origin : DataOrigin::Recorded; }
+std::uint64_t ext2Class::journalTransaction(EntryRef ref) const {
+    if (!validRef(ref) || entries_[ref].journalCopy < 0) return 0;
+    return journalInodes_[static_cast<std::size_t>(entries_[ref].journalCopy)].transaction;
+}
 bool ext2Class::isDirectory(EntryRef ref) const { return validRef(ref) && isDirectoryMode(entries_[ref].mode); }
 bool ext2Class::isDeleted(EntryRef ref) const { return validRef(ref) && entries_[ref].deleted; }
 bool ext2Class::hasChildren(EntryRef ref) const { return validRef(ref) && entries_[ref].firstChild != kNoEntry; }
@@ -527,7 +552,7 @@ bool ext2Class::skipOnSave(EntryRef ref) const {
 EntryTimeTexts ext2Class::formatTimes(EntryRef ref) const {
     EntryTimeTexts t;
     if (!validRef(ref) || !entries_[ref].inodeKnown) return t;
-    const auto inode = readInode(entries_[ref].inode());
+    const auto inode = entryInode(entries_[ref]);
     if (!inode) return t;
     t.created = formatDateTimeText(platform::toLocalFields(inode->ctime.seconds));
     t.accessed = formatDateTimeText(platform::toLocalFields(inode->atime.seconds));
@@ -539,7 +564,7 @@ EntryTimeTexts ext2Class::formatTimes(EntryRef ref) const {
 EntryTimesUtc ext2Class::times(EntryRef ref) const {
     EntryTimesUtc t;
     if (!validRef(ref) || !entries_[ref].inodeKnown) return t;
-    const auto inode = readInode(entries_[ref].inode());
+    const auto inode = entryInode(entries_[ref]);
     if (!inode) return t;
     t.created = utcOf(inode->ctime);
     t.accessed = utcOf(inode->atime);
@@ -552,19 +577,62 @@ bool ext2Class::isCorrupt(EntryRef ref) const {
     const Ext2Entry& e = entries_[ref];
     // Names whose inode went to something else, and links and devices, map no data of theirs.
     if (!e.inodeKnown || e.blocksGone || !(isRegularMode(e.mode) || isDirectoryMode(e.mode))) return false;
-    const auto inode = readInode(e.inode());
+    const auto inode = entryInode(e);
     if (!inode) return true;
     if (inode->hasInlineData()) return false;
     const std::uint64_t bs = super_->blockSize;
     const std::uint64_t blocks = super_->blocksCount;
     bool outside = false;
-    BlockMap map([this](std::uint64_t b, std::uint8_t* o) { return view.read(b * super_->blockSize, o, super_->blockSize); },
-                 super_->blockSize, blocks);
+    BlockMap map([this, &e](std::uint64_t b, std::uint8_t* o) { return readMapBlock(e, b, o); }, super_->blockSize, blocks);
     const bool sound = map.walk(*inode, (inode->size + bs - 1) / bs, [&](const BlockRun& run) {
         if (!run.zeros && (run.physical >= blocks || run.count > blocks - run.physical)) outside = true;
         return !outside;
     });
     return outside || !sound;
+}
+
+// The block map as byte extents: holes and unwritten extents skipped, blocks outside the
+// volume zeros in their place. A deleted file's blocks that a file has taken since are
+// someone else's bytes now: zeros too, never handed out as this file's. (A name removed
+// with its folder may still have a live inode: then the blocks are its own.)
+ext2Class::DataMap ext2Class::dataExtents(const Ext2Entry& e, const Inode& inode, std::uint64_t size) const {
+    DataMap data;
+    const std::uint64_t bs = super_->blockSize;
+    const std::uint64_t blocks = super_->blocksCount;
+    BlockMap map(
+        [this, &e, &data](std::uint64_t b, std::uint8_t* o) {
+            ++data.metaBlocks;
+            return readMapBlock(e, b, o);
+        },
+        super_->blockSize, blocks);
+    const bool checkTaken = e.deleted && (e.journalCopy >= 0 || inode.isDeleted() || inode.mode == 0);
+    auto addBlocks = [&](std::uint64_t logical, std::uint64_t physical, std::uint64_t count) {
+        for (std::uint64_t k = 0; k < count;) {
+            const bool used = checkTaken && blockInUse(physical + k);
+            std::uint64_t n = 1;
+            while (k + n < count && checkTaken && blockInUse(physical + k + n) == used) ++n;
+            if (used) {
+                data.extents.addUnreadable(logical + k * bs, n * bs);
+                data.taken += n;
+            } else {
+                data.extents.addData(logical + k * bs, (physical + k) * bs, n * bs);
+            }
+            k += n;
+        }
+    };
+    data.sound = map.walk(inode, (size + bs - 1) / bs, [&](const BlockRun& run) {
+        const std::uint64_t logical = run.logical * bs;
+        data.mapped += run.count;
+        if (run.zeros) {
+            data.extents.addHole(logical, run.count * bs);
+            return true;
+        }
+        const std::uint64_t inside = run.physical >= blocks ? 0 : std::min(run.count, blocks - run.physical);
+        addBlocks(logical, run.physical, inside);
+        data.extents.addUnreadable(logical + inside * bs, (run.count - inside) * bs);
+        return true;
+    });
+    return data;
 }
 
 ReadEntryResult ext2Class::readEntry(EntryRef ref, ByteSink& out) {
@@ -579,7 +647,7 @@ ReadEntryResult ext2Class::readEntry(EntryRef ref, ByteSink& out) {
         res.message = "the blocks of this deleted file are gone";
         return res;
     }
-    const auto inode = e.inodeKnown ? readInode(e.inode()) : std::nullopt;
+    const auto inode = e.inodeKnown ? entryInode(e) : std::nullopt;
     if (!inode) {
         res.message = "its inode cannot be read";
         return res;
@@ -616,30 +684,30 @@ ReadEntryResult ext2Class::readEntry(EntryRef ref, ByteSink& out) {
         return res;
     }
 
-    // The block map as byte extents, then one copy of them: holes and unwritten extents
-    // skipped, blocks outside the volume and unreadable ones zeros in their place.
-    ExtentMap extents;
-    const std::uint64_t blocks = super_->blocksCount;
-    BlockMap map([this](std::uint64_t b, std::uint8_t* o) { return view.read(b * super_->blockSize, o, super_->blockSize); },
-                 super_->blockSize, blocks);
-    const bool mapSound = map.walk(*inode, (size + bs - 1) / bs, [&](const BlockRun& run) {
-        const std::uint64_t logical = run.logical * bs;
-        if (run.zeros) {
-            extents.addHole(logical, run.count * bs);
-            return true;
-        }
-        const std::uint64_t inside = run.physical >= blocks ? 0 : std::min(run.count, blocks - run.physical);
-        extents.addData(logical, run.physical * bs, inside * bs);
-        extents.addUnreadable(logical + inside * bs, (run.count - inside) * bs);
-        return true;
-    });
+    const DataMap data = dataExtents(e, *inode, size);
     ExtentCopyOptions options;
     options.size = size;
     options.tail = ExtentKind::Hole;  // a sparse end
     options.readFailedMessage = "some blocks could not be read";
     options.unreadableMessage = "some blocks lie outside the volume";
-    res = copyExtents(view, extents, options, out);
-    if (!mapSound && res.message.empty()) {
+    res = copyExtents(view, data.extents, options, out);
+    if (data.taken != 0) {
+        res.complete = false;
+        res.message = strprintf("%llu of its blocks belong to other files now: zeros in their place",
+                                static_cast<unsigned long long>(data.taken));
+    }
+    // A map taken from the journal may lean on index blocks that are gone: then it covers
+    // fewer blocks than the inode counted.
+    if (e.origin != DataOrigin::Recorded && data.mapped < size / bs) {
+        std::uint64_t counted = inode->blockCount;
+        if (!((super_->featureRoCompat & sb::kRoCompatHugeFile) && (inode->flags & ino::kHugeFileFl)))
+            counted = counted * 512 / bs;
+        if (data.mapped + data.metaBlocks + (inode->fileAcl ? 1 : 0) < counted && res.message.empty()) {
+            res.complete = false;
+            res.message = "part of its block map is lost";
+        }
+    }
+    if (!data.sound && res.message.empty()) {
         res.complete = false;
         res.message = "part of its block map could not be read";
     }
