@@ -119,4 +119,6 @@ if [[ ! -f $sparse.done ]]; then
 fi
 read -r sp_s _ < <(measure "$CLI" partitions "$sparse" --search)
 "$CLI" partitions "$sparse" --search | sed 's/^/  /'
-printf '  searched 4 TiB in %.2f s: %.0f GiB/s\n' "$sp_s" "$(echo "4096 / $sp_s" | bc -l)"
+# A run under the clock's resolution counts as 0.01 s.
+(($(echo "$sp_s < 0.01" | bc -l))) && sp_s=0.01
+printf '  searched 4 TiB in %.2f s: at least %.0f GiB/s\n' "$sp_s" "$(echo "4096 / $sp_s" | bc -l)"
