@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/Text.h"
+#include "fs/ExtFixtureSupport.h"
 #include "support/TestSupport.h"
 
 using kelvara::test::fixtureImage;
@@ -19,32 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Row {
-    std::string state, type, path, sha;
-    std::uint64_t size = 0;
-    std::int64_t mtime = 0;
-};
-
-std::vector<Row> manifest(const std::string& name) {
-    std::ifstream in(kelvara::test::fixtureFile(name + ".manifest"), std::ios::binary);
-    std::vector<Row> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f;
-        std::size_t start = 0;
-        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-            f.push_back(line.substr(start, tab - start));
-        f.push_back(line.substr(start));
-        if (f.size() != 8) continue;
-        Row r;
-        r.state = f[0], r.type = f[1], r.path = kelvara::sanitizeUtf8(f[2]), r.sha = f[4];
-        r.size = f[3] == "-" ? 0 : std::stoull(f[3]);
-        r.mtime = std::stoll(f[6]);
-        rows.push_back(r);
-    }
-    return rows;
-}
+using kelvara::test::ext::manifest;
+using kelvara::test::ext::Row;
 
 std::map<std::string, nlohmann::json> scanRows(const std::vector<std::string>& args) {
     const auto r = runCli(args);

@@ -143,6 +143,39 @@ std::vector<std::uint64_t>& ClusterVolume<Record>::findFatStarts(int maxCount,
     return fatPositions_;
 }
 
+template <typename Record>
+bool ClusterVolume<Record>::sweepClusters(std::uint64_t limit, std::uint64_t windowBytes,
+                                          const std::function<bool(std::uint32_t)>& unclaimed,
+                                          const std::function<void(std::uint32_t, const std::uint8_t*)>& visit) {
+    if (clusterSize_ == 0) return false;
+    const std::uint64_t windowClusters = std::max<std::uint64_t>(1, windowBytes / clusterSize_);
+    std::vector<std::uint8_t> buf;
+    try {
+        buf.resize(std::size_t(windowClusters * clusterSize_));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    limit = std::min<std::uint64_t>(limit, std::uint64_t(UINT32_MAX) + 1);
+    for (std::uint64_t c = 2; c < limit;) {
+        if (!unclaimed(std::uint32_t(c))) {
+            ++c;
+            continue;
+        }
+        if (stopRequested()) {
+            stopFlag = 0;
+            break;
+        }
+        // A run of wanted clusters, read a window at a time.
+        const std::uint64_t start = c;
+        std::uint64_t n = 0;
+        while (c < limit && n < windowClusters && unclaimed(std::uint32_t(c))) ++c, ++n;
+        std::fill(buf.begin(), buf.begin() + std::ptrdiff_t(n * clusterSize_), 0);
+        view.readAt(clusterOffset(std::uint32_t(start)), buf.data(), n * clusterSize_);
+        for (std::uint64_t i = 0; i < n; ++i) visit(std::uint32_t(start + i), buf.data() + i * clusterSize_);
+    }
+    return true;
+}
+
 template class ClusterVolume<FatEntryRecord>;
 template class ClusterVolume<ExFatEntryRecord>;
 

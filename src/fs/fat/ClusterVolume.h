@@ -98,6 +98,13 @@ protected:
     }
     std::uint64_t clusterOffset(std::uint32_t c) const { return dataStart_ + std::uint64_t(c - 2) * clusterSize_; }
 
+    // Reads the clusters 2 .. limit - 1 that unclaimed accepts, runs of them a window of
+    // about windowBytes at a time, and hands each to visit with its bytes (zeros where
+    // unreadable). Ends early, clearing the stop, when a stop is asked for. False when
+    // no window could be had.
+    bool sweepClusters(std::uint64_t limit, std::uint64_t windowBytes, const std::function<bool(std::uint32_t)>& unclaimed,
+                       const std::function<void(std::uint32_t, const std::uint8_t*)>& visit);
+
     // The FAT finder: byte positions of 512-byte sectors whose first eight bytes `match`
     // says begin a FAT, at most maxCount (3 when none is given), into fatPositions_.
     // chunkStatus, when set, is told the start of every chunk read.

@@ -639,9 +639,10 @@ bool Fat64Class::holdsOnlyEntrySets(const std::uint8_t* data, std::vector<std::u
         s += n;
         ++sets;
     }
-    for (std::size_t i = s * entry::kSize; i < slots * entry::kSize; ++i)
-        if (data[i] != 0) return false;
-    return sets > 0;
+    if (sets == 0) return false;  // nothing to list: free space is mostly this
+    // Behind the last set, only zeros (its first byte is 0, and every byte equals the next).
+    const std::size_t rest = (slots - s) * entry::kSize;
+    return rest <= 1 || std::memcmp(data + s * entry::kSize, data + s * entry::kSize + 1, rest - 1) == 0;
 }
 
 void Fat64Class::findOrphanDirectories() {
@@ -652,36 +653,11 @@ void Fat64Class::findOrphanDirectories() {
         std::vector<std::uint32_t> folders;
     };
     std::vector<Found> found;
-    std::vector<std::uint8_t> buf;
-    const std::uint64_t windowClusters = std::max<std::uint64_t>(1, kScanWindow / clusterSize_);
-    try {
-        buf.resize(std::size_t(windowClusters * clusterSize_));
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-    auto unclaimed = [&](std::uint64_t c) {
-        return !clusterAllocated(std::uint32_t(c)) && !visitedClusters.count(clusterOffset(std::uint32_t(c)));
-    };
-    for (std::uint64_t c = 2; c < clusterLimit();) {
-        if (!unclaimed(c)) {
-            ++c;
-            continue;
-        }
-        if (stopRequested()) {
-            stopFlag = 0;
-            break;
-        }
-        // Runs of free clusters, read a window at a time.
-        const std::uint64_t start = c;
-        std::uint64_t n = 0;
-        while (c < clusterLimit() && n < windowClusters && unclaimed(c)) ++c, ++n;
-        std::fill(buf.begin(), buf.begin() + std::ptrdiff_t(n * clusterSize_), 0);
-        view.readAt(clusterOffset(std::uint32_t(start)), buf.data(), n * clusterSize_);
-        for (std::uint64_t i = 0; i < n; ++i) {
-            Found f{std::uint32_t(start + i), {}};
-            if (holdsOnlyEntrySets(buf.data() + i * clusterSize_, f.folders)) found.push_back(std::move(f));
-        }
-    }
+    const auto unclaimed = [&](std::uint32_t c) { return !clusterAllocated(c) && !visitedClusters.count(clusterOffset(c)); };
+    sweepClusters(clusterLimit(), kScanWindow, unclaimed, [&](std::uint32_t c, const std::uint8_t* bytes) {
+        Found f{c, {}};
+        if (holdsOnlyEntrySets(bytes, f.folders)) found.push_back(std::move(f));
+    });
     if (found.empty()) return;
     if (records.empty()) {
         ExFatEntryRecord dummy = syntheticRecord(ExFatEntryRecord{}, SyntheticKind::Root);

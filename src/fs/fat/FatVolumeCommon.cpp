@@ -234,31 +234,11 @@ void FatVolumeCommon::findOrphanDirectories() {
         FatDirClusterJudgement judgement;
     };
     std::vector<Found> found;
-    const std::uint64_t windowClusters = std::max<std::uint64_t>(1, kReadWindow / clusterSize_);
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(windowClusters * clusterSize_));
-    auto unclaimed = [&](std::uint32_t c) { return !clusterTaken(c) && !visitedClusters_.count(c); };
-    for (std::uint32_t c = 2; c < clusterLimit_;) {
-        if (!unclaimed(c)) {
-            ++c;
-            continue;
-        }
-        if (stopRequested()) {
-            stopFlag = 0;
-            break;
-        }
-        // Runs of free clusters, read a window at a time.
-        const std::uint32_t start = c;
-        std::uint64_t n = 0;
-        while (c < clusterLimit_ && n < windowClusters && unclaimed(c)) ++c, ++n;
-        std::fill(buf.begin(), buf.begin() + n * clusterSize_, 0);
-        view.readAt(clusterOffset(start), buf.data(), n * clusterSize_);
-        for (std::uint64_t i = 0; i < n; ++i) {
-            const auto cl = static_cast<std::uint32_t>(start + i);
-            const FatDirClusterJudgement j =
-                judgeFatDirectoryCluster(buf.data() + i * clusterSize_, clusterSize_, cl, clusterLimit_);
-            if (j.kind != FatDirCluster::None) found.push_back({cl, j});
-        }
-    }
+    const auto unclaimed = [&](std::uint32_t c) { return !clusterTaken(c) && !visitedClusters_.count(c); };
+    sweepClusters(clusterLimit_, kReadWindow, unclaimed, [&](std::uint32_t c, const std::uint8_t* bytes) {
+        const FatDirClusterJudgement j = judgeFatDirectoryCluster(bytes, clusterSize_, c, clusterLimit_);
+        if (j.kind != FatDirCluster::None) found.push_back({c, j});
+    });
     if (found.empty()) return;
     orphanIndex_ = static_cast<std::int32_t>(records.size());
     appendSynthetic(SyntheticKind::OrphanFolder, 0);

@@ -14,6 +14,7 @@
 #include "device/MemoryReadSeek.h"
 #include "fs/ntfs/Lznt1.h"
 #include "fs/ntfs/ntfs.h"
+#include "NtfsScanSupport.h"
 #include "support/TestSupport.h"
 
 using namespace kelvara;
@@ -26,28 +27,9 @@ namespace {
 
 constexpr std::int64_t kFixedTime = 1709634030;  // 2024-03-05 10:20:30 UTC
 
-struct Expected {
-    bool deleted = false;
-    bool directory = false;
-    std::string path;
-    std::uint64_t size = 0;
-    std::string sha;
-};
+using Expected = test::ntfs_scan::ManifestLine;
 
-std::vector<Expected> manifest(const std::string& name) {
-    std::vector<Expected> out;
-    std::ifstream in(fixtureFile(name + ".manifest"));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        std::string status, kind, path, size, sha;
-        s >> status >> kind >> path >> size >> sha;
-        Expected e{status == "deleted", kind == "dir", path, 0, sha};
-        if (size != "-") e.size = std::stoull(size);
-        out.push_back(e);
-    }
-    return out;
-}
+std::vector<Expected> manifest(const std::string& name) { return test::ntfs_scan::readManifest(name); }
 
 // Every entry below the top level, by its path without "ROOT".
 std::map<std::string, EntryRef> entriesByPath(const ntfs& parser) {
