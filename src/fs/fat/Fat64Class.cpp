@@ -157,6 +157,7 @@ using namespace exfat;
 namespace {
 
 constexpr std::uint64_t kScanWindow = 4ull << 20;
+constexpr std::size_t kDirectoryRun = 256u << 10;  // a folder's clusters read together at most
 constexpr std::size_t kMaxSetSlots = 2 + kMaxNameEntries;
 
 // A message box text with where it happened: the boot sector's offset or a cluster.
@@ -259,8 +260,8 @@ bool Fat64Class::checkBootSector() {
 
 void Fat64Class::resetScan() {
     resetRecords();
-    visitedClusters.clear();
-    entryPositions.clear();
+    visitedClusters_.clear();
+    entryPositions_.clear();
     labelPosition_ = 0;
     orphanThreshold_ = 0;
     fat_.clear();
@@ -307,7 +308,7 @@ std::vector<std::uint32_t> Fat64Class::directoryClusters(const ExFatEntryRecord&
     const std::uint64_t maxClusters = std::max<std::uint64_t>(1, kMaxDirectoryBytes / clusterSize_);
     // A deleted folder's FAT entries belong to nobody: never followed.
     if (deletedRecord(dir) && haveBitmap() && !driveFormatted) return deletedDirectoryClusters(dir, maxClusters);
-    if (!visitedClusters.insert(clusterOffset(first)).second) return out;
+    if (!visitedClusters_.insert(clusterOffset(first)).second) return out;
     out.push_back(first);
     if (dir.streamFlags & stream::kFlagNoFatChain) {
         // Contiguous: the clusters that hold its whole data length.
@@ -315,13 +316,13 @@ std::vector<std::uint32_t> Fat64Class::directoryClusters(const ExFatEntryRecord&
             std::min(maxClusters, std::max<std::uint64_t>(1, (dir.dataLength + clusterSize_ - 1) / clusterSize_));
         for (std::uint64_t k = 1; k < want; ++k) {
             const std::uint64_t c = std::uint64_t(first) + k;
-            if (c >= clusterLimit() || !visitedClusters.insert(clusterOffset(std::uint32_t(c))).second) break;
+            if (c >= clusterLimit() || !visitedClusters_.insert(clusterOffset(std::uint32_t(c))).second) break;
             out.push_back(std::uint32_t(c));
         }
     } else if (dir.streamFlags == stream::kFlagAllocationPossible) {
         lookupCounter_ = 0;
         for (std::uint32_t v = nextCluster(first); chainContinues(v) && out.size() < maxClusters; v = nextCluster(v)) {
-            if (!visitedClusters.insert(clusterOffset(v)).second) break;
+            if (!visitedClusters_.insert(clusterOffset(v)).second) break;
             out.push_back(v);
         }
     }
@@ -344,7 +345,7 @@ std::vector<std::uint32_t> Fat64Class::deletedDirectoryClusters(const ExFatEntry
             ++skipped;
             continue;
         }
-        if (!visitedClusters.insert(clusterOffset(std::uint32_t(c))).second) break;
+        if (!visitedClusters_.insert(clusterOffset(std::uint32_t(c))).second) break;
         out.push_back(std::uint32_t(c));
     }
     return out;
@@ -360,7 +361,7 @@ void Fat64Class::walkDirectory(std::vector<std::uint32_t> clusters, std::int32_t
     stack.push_back({std::move(clusters), parent});
     std::vector<std::uint8_t> buffer;
     try {
-        buffer.resize(clusterSize_);
+        buffer.resize(std::max<std::size_t>(clusterSize_, kDirectoryRun / clusterSize_ * clusterSize_));
     } catch (const std::bad_alloc&) {
         return;
     }
@@ -378,15 +379,20 @@ void Fat64Class::walkDirectory(std::vector<std::uint32_t> clusters, std::int32_t
 std::vector<std::int32_t> Fat64Class::walkClusters(const std::vector<std::uint32_t>& clusters, std::int32_t parent, bool advanced,
                                                    std::vector<std::uint8_t>& buffer) {
     const std::size_t perCluster = clusterSize_ / entry::kSize;
-    std::size_t loaded = SIZE_MAX;
+    // Clusters that follow each other on disk are read together, up to the buffer's size.
+    const std::size_t maxRun = std::max<std::size_t>(1, buffer.size() / clusterSize_);
+    std::size_t loadedFirst = SIZE_MAX, loadedCount = 0;
     auto slot = [&](std::size_t s) -> const std::uint8_t* {
         const std::size_t ci = s / perCluster;
-        if (ci != loaded) {
-            std::fill(buffer.begin(), buffer.end(), 0);
-            view.readAt(clusterOffset(clusters[ci]), buffer.data(), buffer.size());
-            loaded = ci;
+        if (ci < loadedFirst || ci >= loadedFirst + loadedCount) {
+            std::size_t n = 1;
+            while (n < maxRun && ci + n < clusters.size() && clusters[ci + n] == clusters[ci + n - 1] + 1) ++n;
+            std::fill(buffer.begin(), buffer.begin() + std::ptrdiff_t(n * clusterSize_), 0);
+            view.readAt(clusterOffset(clusters[ci]), buffer.data(), n * clusterSize_);
+            loadedFirst = ci;
+            loadedCount = n;
         }
-        return buffer.data() + (s % perCluster) * entry::kSize;
+        return buffer.data() + (ci - loadedFirst) * clusterSize_ + (s % perCluster) * entry::kSize;
     };
     const std::size_t total = clusters.size() * perCluster;
     std::uint8_t set[kMaxSetSlots * entry::kSize];
@@ -508,13 +514,13 @@ std::vector<std::uint64_t> Fat64Class::findFats(int maxCount) {
 
 std::vector<std::uint64_t> Fat64Class::findHeapOffsets(int maxCount) {
     stopFlag = 0;
-    heapPositions.clear();
+    heapPositions_.clear();
     if (maxCount <= 0) maxCount = 3;
     std::vector<std::uint8_t> buf;
     try {
         buf.resize(std::size_t(std::min(kFinderChunk, volumeSize_)));
     } catch (const std::bad_alloc&) {
-        return heapPositions;
+        return heapPositions_;
     }
     for (std::uint64_t start = 0; start < volumeSize_; start += kFinderChunk) {
         if (stopRequested()) break;
@@ -523,14 +529,14 @@ std::vector<std::uint64_t> Fat64Class::findHeapOffsets(int maxCount) {
         view.readAt(start, buf.data(), len);
         const ByteReader r(buf.data(), std::size_t(len));
         for (std::size_t k = 0; k + 8 <= len; k += 512) {
-            if (stopFlag.load(std::memory_order_relaxed)) return heapPositions;
+            if (stopFlag.load(std::memory_order_relaxed)) return heapPositions_;
             if (r.le32(k) == 0xFFFFFFFFu && r.le32(k + 4) == 0xFFFFFFFFu) {
-                heapPositions.push_back(start + k);
-                if (heapPositions.size() > std::size_t(maxCount)) return heapPositions;
+                heapPositions_.push_back(start + k);
+                if (heapPositions_.size() > std::size_t(maxCount)) return heapPositions_;
             }
         }
     }
-    return heapPositions;
+    return heapPositions_;
 }
 
 void Fat64Class::useGeometry(int shift) {
@@ -541,7 +547,7 @@ void Fat64Class::useGeometry(int shift) {
 }
 
 void Fat64Class::scanForEntries() {
-    entryPositions.clear();
+    entryPositions_.clear();
     labelPosition_ = 0;
     if (clusterSize_ == 0 || volumeSize_ == 0) return;
     sink->setRange(0, 1000);
@@ -575,9 +581,9 @@ void Fat64Class::scanForEntries() {
             } else if (b[entry::type] == entry::kTypeFile || b[entry::type] == entry::kTypeDeletedFile) {
                 const std::size_t n = acceptEntrySet(std::span<const std::uint8_t>(b, std::size_t(len - o)));
                 if (n) {
-                    entryPositions.push_back(start + o);
-                    if ((entryPositions.size() & 255) == 1)
-                        sink->setStatus(strprintf("found Entry %d ", int(entryPositions.size())));
+                    entryPositions_.push_back(start + o);
+                    if ((entryPositions_.size() & 255) == 1)
+                        sink->setStatus(strprintf("found Entry %d ", int(entryPositions_.size())));
                     o += n * entry::kSize;
                     continue;
                 }
@@ -586,7 +592,7 @@ void Fat64Class::scanForEntries() {
         }
         next = start + o;
     }
-    if (!entryPositions.empty()) sink->setStatus(strprintf("found Entry %d ", int(entryPositions.size())));
+    if (!entryPositions_.empty()) sink->setStatus(strprintf("found Entry %d ", int(entryPositions_.size())));
 }
 
 void Fat64Class::buildFromPositions(std::uint64_t fatPosition, std::uint64_t heapPosition) {
@@ -595,7 +601,7 @@ void Fat64Class::buildFromPositions(std::uint64_t fatPosition, std::uint64_t hea
     fat_.clear();
     bool first = true;
     std::uint8_t buf[2048];
-    for (const std::uint64_t p : entryPositions) {
+    for (const std::uint64_t p : entryPositions_) {
         if (!processedPositions_.insert(p).second) continue;
         const std::uint64_t sector = p - p % 512;
         std::memset(buf, 0, sizeof buf);
@@ -653,7 +659,7 @@ void Fat64Class::findOrphanDirectories() {
         std::vector<std::uint32_t> folders;
     };
     std::vector<Found> found;
-    const auto unclaimed = [&](std::uint32_t c) { return !clusterAllocated(c) && !visitedClusters.count(clusterOffset(c)); };
+    const auto unclaimed = [&](std::uint32_t c) { return !clusterAllocated(c) && !visitedClusters_.count(clusterOffset(c)); };
     sweepClusters(clusterLimit(), kScanWindow, unclaimed, [&](std::uint32_t c, const std::uint8_t* bytes) {
         Found f{c, {}};
         if (holdsOnlyEntrySets(bytes, f.folders)) found.push_back(std::move(f));
@@ -674,7 +680,7 @@ void Fat64Class::findOrphanDirectories() {
     for (int pass = 0; pass < 2; ++pass) {
         for (const Found& f : found) {
             if (pass == 0 && named.count(f.cluster)) continue;
-            if (!visitedClusters.insert(clusterOffset(f.cluster)).second) continue;
+            if (!visitedClusters_.insert(clusterOffset(f.cluster)).second) continue;
             walkDirectory({f.cluster}, orphanIndex_, false);
         }
     }
@@ -705,7 +711,7 @@ AdvancedCandidates Fat64Class::findAdvanced(int maxFileSystems) {
     AdvancedCandidates found;
     if (!view.valid()) return found;
     fatPositions_.clear();
-    heapPositions.clear();
+    heapPositions_.clear();
     attachView();
     checkBootSector();
     const int maxCount = maxFileSystems > 0 ? maxFileSystems : 3;
@@ -713,12 +719,13 @@ AdvancedCandidates Fat64Class::findAdvanced(int maxFileSystems) {
     findFats(maxCount);
     findHeapOffsets(maxCount);
     if (bootPassed_) {
-        if (heapPositions.empty())
-            heapPositions.push_back(bootHeapOffset_);
+        if (heapPositions_.empty())
+            heapPositions_.push_back(bootHeapOffset_);
         else
-            heapPositions.front() = bootHeapOffset_;
+            heapPositions_.front() = bootHeapOffset_;
     }
-    for (std::size_t i = 0; i < heapPositions.size(); ++i) found.heapOffsets.push_back(strprintf("HEAP_OFFSET_ENTRY:%d", int(i)));
+    for (std::size_t i = 0; i < heapPositions_.size(); ++i)
+        found.heapOffsets.push_back(strprintf("HEAP_OFFSET_ENTRY:%d", int(i)));
     // Without a FAT there is nothing to choose: the list stays empty.
     if (!fatPositions_.empty()) {
         for (std::size_t i = 0; i < fatPositions_.size(); ++i) found.entries.push_back(strprintf("FAT64_ENTRY:%d", int(i)));
@@ -730,7 +737,7 @@ AdvancedCandidates Fat64Class::findAdvanced(int maxFileSystems) {
     sink->setStatus(
         strprintf("Number of FAT64-ENTRY found = %d and Number of HeapOffset-ENTRY found =  %d  . "
                   "Please select the choice from ( Entry and Heap ) Combobox and click Next button to proceed.",
-                  int(fatPositions_.size()), int(heapPositions.size())));
+                  int(fatPositions_.size()), int(heapPositions_.size())));
     return found;
 }
 
@@ -741,7 +748,7 @@ void Fat64Class::advancedScan() {
         return i >= 0 && std::size_t(i) < v.size() ? v[std::size_t(i)] : 0;
     };
     const std::uint64_t chosenFat = pick(fatPositions_, choice_->entry);
-    const std::uint64_t chosenHeap = pick(heapPositions, choice_->heapOffset);
+    const std::uint64_t chosenHeap = pick(heapPositions_, choice_->heapOffset);
     const int chosenShift = choice_->clusterShift ? *choice_->clusterShift : (bootPassed_ ? bootClusterShift_ : 8);
     stopFlag = 0;
     attachView();
@@ -882,7 +889,7 @@ void Fat64Class::mapDeleted(ExtentMap& map, const ExFatEntryRecord& r) {
     std::uint64_t logical = 0;
     for (std::uint64_t c = r.firstCluster; logical < target && c < clusterLimit(); ++c) {
         // A live file's cluster, or one that holds a folder's entries, is none of this file's data.
-        const bool taken = clusterAllocated(std::uint32_t(c)) || visitedClusters.count(clusterOffset(std::uint32_t(c))) != 0;
+        const bool taken = clusterAllocated(std::uint32_t(c)) || visitedClusters_.count(clusterOffset(std::uint32_t(c))) != 0;
         if (taken && !contiguous) continue;
         const std::uint64_t n = std::min(clusterSize_, target - logical);
         // A contiguous file keeps its places: what live files hold now is zeros there.

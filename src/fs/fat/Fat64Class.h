@@ -112,8 +112,8 @@ public:
     int bootClusterShift() const { return bootClusterShift_; }
     std::uint64_t bootHeapOffset() const { return bootHeapOffset_; }
     const std::vector<std::uint64_t>& foundFats() const { return fatPositions_; }
-    const std::vector<std::uint64_t>& foundHeaps() const { return heapPositions; }
-    const std::vector<std::uint64_t>& foundEntries() const { return entryPositions; }
+    const std::vector<std::uint64_t>& foundHeaps() const { return heapPositions_; }
+    const std::vector<std::uint64_t>& foundEntries() const { return entryPositions_; }
     std::uint64_t heapOffset() const { return dataStart_; }
 
     // driveFormatted (set by the advanced choice): every FAT lookup ends the chain;
@@ -179,9 +179,9 @@ private:
     bool orphansDeleted_ = false;
     std::uint64_t volumeSizeFromRecord() const;
 
-    std::unordered_set<std::uint64_t> visitedClusters;  // by byte offset
+    std::unordered_set<std::uint64_t> visitedClusters_;  // by byte offset
     std::vector<std::uint8_t> bitmap_;
-    std::vector<std::uint64_t> heapPositions, entryPositions;
+    std::vector<std::uint64_t> heapPositions_, entryPositions_;
     std::uint64_t labelPosition_ = 0;
     std::uint64_t orphanThreshold_ = 0;
     std::uint64_t lookupCounter_ = 0;
