@@ -23,7 +23,13 @@ int ListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant ListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return q(list_.getItemText(index.row(), index.column()));
+    if (role == Qt::DisplayRole) return q(list_.getItemText(index.row(), index.column()));
+    if (role == Qt::ToolTipRole) {
+        std::string t = list_.getItemText(index.row(), index.column());
+        if (notes_)
+            if (const std::string note = notes_(index.row()); !note.empty()) t += "\n(" + note + ")";
+        return q(t);
+    }
     if (role == Qt::CheckStateRole && checkBoxes_ && index.column() == 0)
         return list_.getCheck(index.row()) ? Qt::Checked : Qt::Unchecked;
     return {};

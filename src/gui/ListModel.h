@@ -5,6 +5,9 @@
 
 #include <QAbstractTableModel>
 
+#include <functional>
+#include <string>
+
 #include "widgets/CCheckListCtrl.h"
 
 namespace kelvara::gui {
@@ -22,6 +25,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // A line the tip adds under a row's cells (what the page knows of its entry).
+    void setNotes(std::function<std::string(int)> notes) { notes_ = std::move(notes); }
+
 signals:
     // The header's check box changed (all, none, or mixed).
     void headerCheckChanged();
@@ -31,6 +37,7 @@ private:
 
     CCheckListCtrl& list_;
     bool checkBoxes_;
+    std::function<std::string(int)> notes_;
 };
 
 }  // namespace kelvara::gui

@@ -54,7 +54,9 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: {
-        const std::string t = tree_.getItemText(item);
+        std::string t = tree_.getItemText(item);
+        if (role == Qt::ToolTipRole && notes_)
+            if (const std::string note = notes_(item); !note.empty()) t += "\n(" + note + ")";
         return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
     }
     case Qt::DecorationRole: {

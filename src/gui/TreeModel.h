@@ -5,6 +5,9 @@
 
 #include <QAbstractItemModel>
 
+#include <functional>
+#include <string>
+
 #include "widgets/CXHtmlTree.h"
 
 namespace kelvara::gui {
@@ -24,6 +27,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     TreeItem itemOf(const QModelIndex& index) const;
+    // A line the tip adds under an item's text (what the page knows of its entry).
+    void setNotes(std::function<std::string(TreeItem)> notes) { notes_ = std::move(notes); }
     QModelIndex indexOf(TreeItem item) const;
 
 signals:
@@ -36,6 +41,7 @@ private:
 
     CXHtmlTree& tree_;
     bool checkBoxes_;
+    std::function<std::string(TreeItem)> notes_;
 };
 
 }  // namespace kelvara::gui

@@ -109,6 +109,11 @@ struct SaveOutcome {
 
 class VolumeScanDlg : public ui::CDialog {
 public:
+    // What a tip says of the entry behind a tree item or a row of the file list: "deleted"
+    // and the listing's marks ("deleted, guess"); empty for an ordinary live entry, and
+    // while a scan runs.
+    std::string itemNote(TreeItem item);
+    std::string rowNote(int row);
     using ParserMaker = std::function<std::unique_ptr<VolumeParser>(const std::string& kind)>;
 
     // maker defaults to createParser.
@@ -196,6 +201,10 @@ private:
 
     // The entry an item shows; kNoEntry for "ROOT", placeholders and foreign data.
     EntryRef entryOf(TreeItem item) const;
+    // The entry a row of the file list shows (kNoEntry when none).
+    EntryRef entryOfRow(int row) const;
+    // With the parser locked.
+    std::string entryNote(EntryRef entry) const;
     bool isPlaceholder(TreeItem item) const;
     // Inserts the missing children of a directory item, deleted ones in red however the
     // folder was opened; the parser lock is held.

@@ -9,18 +9,35 @@
 
 namespace kelvara {
 
+EntryRef VolumeScanDlg::entryOfRow(int row) const {
+    if (row < 0 || row >= list_.getItemCount()) return kNoEntry;
+    const std::int64_t data = list_.getItemData(row);
+    if (rowsAreEntries_) return data;
+    const TreeItem item = static_cast<TreeItem>(data);
+    if (tree_.isValid(item) && item != tree_.getRootItem() && !isPlaceholder(item)) return tree_.getItemData(item);
+    return kNoEntry;
+}
+
+std::string VolumeScanDlg::itemNote(TreeItem item) {
+    auto lock = lockParserForUi();
+    return lock ? entryNote(entryOf(item)) : std::string();
+}
+
+std::string VolumeScanDlg::rowNote(int row) {
+    auto lock = lockParserForUi();
+    return lock ? entryNote(entryOfRow(row)) : std::string();
+}
+
+std::string VolumeScanDlg::entryNote(EntryRef entry) const {
+    if (entry == kNoEntry || !parser_->isEntry(entry)) return {};
+    std::string note = parser_->isDeleted(entry) ? "deleted" : "";
+    if (const std::string marks = parser_->marks(entry); !marks.empty()) note += (note.empty() ? "" : ", ") + marks;
+    return note;
+}
+
 void VolumeScanDlg::requestPreview(int row) {
     const std::uint64_t generation = previews_.bump();
-    EntryRef entry = kNoEntry;
-    if (row >= 0 && row < list_.getItemCount()) {
-        const std::int64_t data = list_.getItemData(row);
-        if (rowsAreEntries_) {
-            entry = data;
-        } else {
-            const TreeItem item = static_cast<TreeItem>(data);
-            if (tree_.isValid(item) && item != tree_.getRootItem() && !isPlaceholder(item)) entry = tree_.getItemData(item);
-        }
-    }
+    const EntryRef entry = entryOfRow(row);
     if (entry == kNoEntry || !parser_ || previews_.stopped()) {
         preview_ = Preview{};
         preview_.generation = generation;

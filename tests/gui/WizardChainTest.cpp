@@ -250,13 +250,24 @@ TEST(ResultsView, OpenCheckSaveAndSearchByClicks) {
     auto* table = view->widget<QTableView>(IDC_LIST);
     ASSERT_NE(table, nullptr);
     ASSERT_TRUE(waitUntil([&] { return table->model()->rowCount() == 3; }));
-    // The deleted picture is drawn red in the tree however its folder was opened.
+    // The deleted picture is drawn red in the tree however its folder was opened, and its
+    // tip says it is deleted, in the tree and in the list.
     bool redSeen = false;
     for (int r = 0; r < tree->model()->rowCount(pictures); ++r) {
         const QModelIndex i = tree->model()->index(r, 0, pictures);
-        if (i.data().toString() == "discarded.png") redSeen = i.data(Qt::ForegroundRole).isValid();
+        if (i.data().toString() != "discarded.png") continue;
+        redSeen = i.data(Qt::ForegroundRole).isValid();
+        EXPECT_TRUE(i.data(Qt::ToolTipRole).toString().contains("(deleted")) << i.data(Qt::ToolTipRole).toString().toStdString();
     }
     EXPECT_TRUE(redSeen);
+    bool tipSeen = false;
+    for (int r = 0; r < table->model()->rowCount(); ++r) {
+        const QModelIndex i = table->model()->index(r, 0);
+        const QString tip = i.data(Qt::ToolTipRole).toString();
+        EXPECT_EQ(tip.contains("(deleted"), i.data().toString() == "discarded.png") << tip.toStdString();
+        tipSeen = tipSeen || tip.contains("(deleted");
+    }
+    EXPECT_TRUE(tipSeen);
 
     // The box in the list's header checks every file of the list, and again none.
     auto* header = qobject_cast<gui::CheckHeader*>(table->horizontalHeader());

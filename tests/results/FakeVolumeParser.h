@@ -30,6 +30,7 @@ public:
         EntryRef first = kNoEntry, last = kNoEntry, next = kNoEntry;
         std::optional<std::int64_t> createdAt;  // seconds since 1970, UTC
         std::int64_t modifiedAt = 1500000000;
+        DataOrigin origin = DataOrigin::Recorded;
     };
 
     explicit FakeVolumeParser(std::string kind = "ntfs") : kind_(std::move(kind)) {
@@ -91,6 +92,7 @@ public:
     const Entry& at(EntryRef ref) const { return entries.at(static_cast<std::size_t>(ref)); }
     bool isDirectory(EntryRef ref) const override { return isEntry(ref) && at(ref).dir; }
     bool isDeleted(EntryRef ref) const override { return isEntry(ref) && at(ref).deleted; }
+    DataOrigin dataOrigin(EntryRef ref) const override { return isEntry(ref) ? at(ref).origin : DataOrigin::Recorded; }
     bool hasChildren(EntryRef ref) const override { return isEntry(ref) && at(ref).first != kNoEntry; }
     EntryRef firstChild(EntryRef ref) const override { return isEntry(ref) ? at(ref).first : kNoEntry; }
     EntryRef nextSibling(EntryRef ref) const override { return isEntry(ref) ? at(ref).next : kNoEntry; }

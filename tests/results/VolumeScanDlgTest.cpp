@@ -57,6 +57,21 @@ TEST(VolumeScanDlg, InitialisesControlsAndEndsTheScanWithTheCommonEnd) {
     EXPECT_TRUE(h.fake->topLevel().built);
 }
 
+TEST(VolumeScanDlg, TipsSayWhatTheListingCannotVouchFor) {
+    auto parser = sampleVolume();
+    parser->entries[4].origin = DataOrigin::Guessed;  // b.txt, deleted
+    PageHarness h(std::move(parser));
+    h.scan();
+    const TreeItem docs = h.child(h.root(), "Docs");
+    h.tree().clickLabel(docs);
+    EXPECT_EQ(h.page->itemNote(h.child(docs, "b.txt")), "deleted, guess");
+    EXPECT_EQ(h.page->itemNote(h.child(docs, "a.txt")), "");
+    EXPECT_EQ(h.page->itemNote(h.root()), "");
+    EXPECT_EQ(h.page->rowNote(1), "deleted, guess");
+    EXPECT_EQ(h.page->rowNote(0), "");
+    EXPECT_EQ(h.page->rowNote(99), "");
+}
+
 TEST(VolumeScanDlg, DispatchFollowsTheKindAndModeTable) {
     struct Case {
         std::string fs;

@@ -22,6 +22,7 @@
 #include "gui/CheckHeader.h"
 #include "gui/Icons.h"
 #include "gui/ListModel.h"
+#include "gui/TreeModel.h"
 #include "gui/PreviewPanel.h"
 #include "gui/views/PageViews.h"
 #include "gui/views/ViewParts.h"
@@ -54,6 +55,8 @@ PageView* buildResultsView(ui::CDialog& dialog, MainWindow&) {
 
     auto* split = new QSplitter(Qt::Horizontal, view);
     QTreeView* tree = treeView(*view, IDC_TREE, page.tree(), true);
+    if (auto* treeModel = qobject_cast<TreeModel*>(tree->model()))
+        treeModel->setNotes([&page](TreeItem item) { return page.itemNote(item); });
     QObject::connect(tree, &QTreeView::doubleClicked, view, [view, &page] { view->run([&page] { page.onTreeDoubleClick(); }); });
     split->addWidget(tree);
 
@@ -64,6 +67,7 @@ PageView* buildResultsView(ui::CDialog& dialog, MainWindow&) {
     auto* all = new CheckHeader(table);
     table->setHorizontalHeader(all);
     auto* model = new ListModel(page.list(), true, table);
+    model->setNotes([&page](int row) { return page.rowNote(row); });
     table->setModel(model);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
