@@ -1,6 +1,9 @@
 #include "platform/Time.h"
 
+#include <cstdlib>
 #include <ctime>
+#include <string>
+#include <unordered_map>
 
 namespace kelvara::platform {
 namespace {
@@ -53,8 +56,33 @@ DateTimeFields toUtcFields(std::int64_t unixSeconds) {
 }
 
 std::int64_t localFieldsToUnix(const DateTimeFields& local) {
-    std::tm t = toTm(local);
-    return static_cast<std::int64_t>(std::mktime(&t));
+    // The zone's offset for a local quarter hour is worked out once by the C library and
+    // kept: mktime looks the zone up again on every call, and FAT listings convert three
+    // stamps an entry. Offsets change on the hour or half hour, never inside a quarter.
+    thread_local std::unordered_map<std::int64_t, std::int64_t> offsets;
+    thread_local std::string zone;
+    const char* tz = std::getenv("TZ");
+    if (zone != (tz ? tz : "\x01")) {
+        offsets.clear();
+        zone = tz ? tz : "\x01";
+    }
+    const std::int64_t key =
+        (((std::int64_t(local.year) * 13 + local.month) * 32 + local.day) * 25 + local.hour) * 4 + local.minute / 15;
+    auto it = offsets.find(key);
+    if (it == offsets.end()) {
+        DateTimeFields quarter = local;
+        quarter.minute -= local.minute % 15;
+        quarter.second = 0;
+        std::tm t = toTm(quarter);
+        const std::time_t asLocal = std::mktime(&t);
+        if (asLocal == static_cast<std::time_t>(-1)) {  // no such local time: as the library says
+            std::tm whole = toTm(local);
+            return static_cast<std::int64_t>(std::mktime(&whole));
+        }
+        if (offsets.size() > 65536) offsets.clear();
+        it = offsets.emplace(key, utcFieldsToUnix(quarter) - static_cast<std::int64_t>(asLocal)).first;
+    }
+    return utcFieldsToUnix(local) - it->second;
 }
 
 std::int64_t utcFieldsToUnix(const DateTimeFields& utc) {
