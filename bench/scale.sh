@@ -8,6 +8,7 @@
 #                                   peak memory at 3M          goal: < 400 MB
 #   FAT32 100,000 files: bench/fat_scan.sh's kelvara/fls      goal: <= 0.1
 #   partition search and carving of 2 GiB vs dd bs=1M          goal: >= 0.9
+#                                   (warm cache, and from the disk when the cache can be dropped)
 #   a 4 TiB sparse image with three small volumes far apart: partition search throughput
 # Images are built once and cached in bench/work/ (the 3M image takes about 3 GB and a
 # few minutes). Needs root (ntfs-3g through FUSE), mkntfs, fls, /usr/bin/time, python3, bc.
@@ -101,6 +102,28 @@ rm -rf "$out"
 printf '  dd %.2f s   search %.2f s   carve %.2f s\n' "$dd_s" "$ps_s" "$cv_s"
 echo "  search throughput / dd: $(ratio "$dd_s" "$ps_s")  (goal >= 0.9)"
 echo "  carve throughput / dd:  $(ratio "$dd_s" "$cv_s")  (goal >= 0.9)"
+# From the disk: the page cache dropped before each run (root only), best of three.
+if [[ -w /proc/sys/vm/drop_caches ]]; then
+    cold() {
+        local best="" t s e i
+        for i in 1 2 3; do
+            sync
+            echo 3 >/proc/sys/vm/drop_caches
+            s=$(date +%s.%N)
+            "$@" >/dev/null 2>&1
+            e=$(date +%s.%N)
+            t=$(echo "$e - $s" | bc -l)
+            if [[ -z $best ]] || (($(echo "$t < $best" | bc -l))); then best=$t; fi
+        done
+        echo "$best"
+    }
+    cdd=$(cold dd if="$img" of=/dev/null bs=1M)
+    cps=$(cold "$CLI" partitions "$img" --search --no-skip)
+    ccv=$(cold bash -c 'rm -rf "$2"; exec "$0" carve "$1" --volume --out "$2"' "$CLI" "$img" "$out")
+    rm -rf "$out"
+    printf '  from the disk: dd %.2f s   search %.2f s   carve %.2f s\n' "$cdd" "$cps" "$ccv"
+    echo "  from the disk, search / dd: $(ratio "$cdd" "$cps")   carve / dd: $(ratio "$cdd" "$ccv")"
+fi
 
 echo "== 4 TiB sparse image, three small volumes far apart: partition search"
 sparse=$WORK/sparse-4t.img
