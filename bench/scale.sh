@@ -9,6 +9,7 @@
 #   FAT32 100,000 files: bench/fat_scan.sh's kelvara/fls      goal: <= 0.1
 #   partition search and carving of 2 GiB vs dd bs=1M          goal: >= 0.9
 #                                   (warm cache, and from the disk when the cache can be dropped)
+#   the desktop results page over 3,000,000 entries: a folder of 20,000 files opened   goal: < 0.5 s
 #   a 4 TiB sparse image with three small volumes far apart: partition search throughput
 # Images are built once and cached in bench/work/ (the 3M image takes about 3 GB and a
 # few minutes). Needs root (ntfs-3g through FUSE), mkntfs, fls, /usr/bin/time, python3, bc.
@@ -29,7 +30,7 @@ CLI="$ROOT/build-bench/kelvara-cli"
 source "$HERE/ntfs_images.sh"
 many_files_image
 
-# synthetic NAME FOLDERS SIZE: FOLDERS x 1,000 files, 1 in 20 deleted.
+# synthetic NAME FOLDERS SIZE [PER]: FOLDERS x PER (1,000) files, 1 in 20 deleted.
 synthetic() {
     local img="$WORK/$1.img"
     if [[ ! -f $img.done ]]; then
@@ -37,7 +38,7 @@ synthetic() {
         rm -f "$img"
         truncate -s "$3" "$img"
         mkntfs -q -F -Q -c 4096 "$img" >/dev/null
-        python3 "$HERE/make_ntfs_scale_image.py" "$img" "$2" 1000 20
+        python3 "$HERE/make_ntfs_scale_image.py" "$img" "$2" "${4:-1000}" 20
         touch "$img.done"
     fi
     echo "$img"
@@ -123,6 +124,20 @@ if [[ -w /proc/sys/vm/drop_caches ]]; then
     rm -rf "$out"
     printf '  from the disk: dd %.2f s   search %.2f s   carve %.2f s\n' "$cdd" "$cps" "$ccv"
     echo "  from the disk, search / dd: $(ratio "$cdd" "$cps")   carve / dd: $(ratio "$cdd" "$ccv")"
+fi
+
+echo "== desktop results page over 3,000,000 entries: a folder of 20,000 files opened"
+if cmake --build build-bench --target gui_results_bench >/dev/null 2>&1; then
+    W3M=$(synthetic wide-3m 150 8G 20000)
+    cat "$W3M" >/dev/null
+    best_open=""
+    for i in 1 2 3; do
+        o=$(QT_QPA_PLATFORM=offscreen build-bench/gui_results_bench "$W3M" folder000077 2>/dev/null | sed -n 's/^open_seconds=//p')
+        if [[ -z $best_open ]] || (($(echo "$o < $best_open" | bc -l))); then best_open=$o; fi
+    done
+    echo "  opened in $best_open s  (goal < 0.5 s)"
+else
+    echo "  no desktop build (Qt 6) here: left out"
 fi
 
 echo "== 4 TiB sparse image, three small volumes far apart: partition search"
