@@ -43,8 +43,9 @@ void ReadAhead::waitIdle(std::unique_lock<std::mutex>& lock) {
 std::uint8_t* ReadAhead::read(std::uint64_t offset, std::uint64_t count, ReadResult& result, std::uint64_t next) {
     if (count > current_.size()) count = current_.size();
     std::unique_lock<std::mutex> lock(mutex_);
-    // Whatever the thread is doing with ahead_ ends first: a read in flight is never
-    // cancelled, and no buffer changes hands under it.
+    // A request for other bytes that the thread has not taken up yet is dropped; a read in
+    // flight ends first (it is never cancelled, and no buffer changes hands under it).
+    if (aheadWanted_ && (aheadOffset_ != offset || aheadCount_ != count)) aheadWanted_ = false;
     waitIdle(lock);
     lastWasAhead_ = aheadReady_ && aheadOffset_ == offset && aheadCount_ == count;
     aheadReady_ = false;
