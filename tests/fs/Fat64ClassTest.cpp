@@ -592,14 +592,8 @@ struct ManifestLine {
 };
 
 std::vector<ManifestLine> readManifest(const std::string& name) {
-    std::ifstream in(fixtureFile(name + ".manifest"));
     std::vector<ManifestLine> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string part;
-        while (std::getline(ss, part, '\t')) f.push_back(part);
+    for (const std::vector<std::string>& f : kelvara::test::manifestFields(name)) {
         if (f.size() != 7) continue;
         out.push_back({f[0] == "deleted", f[1] == "d", std::stoull(f[2]), f[3], f[6], std::stoll(f[4]), std::stoll(f[5])});
     }

@@ -40,15 +40,8 @@ std::vector<Expect> fatExpectations(const std::string& fixture) {
 
 // The exFAT manifests: state type size sha256 mtime atime path.
 std::vector<Expect> exfatExpectations(const std::string& fixture) {
-    std::ifstream in(fixtureFile(fixture + ".manifest"));
     std::vector<Expect> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string part;
-        while (std::getline(ss, part, '\t')) f.push_back(part);
+    for (const std::vector<std::string>& f : kelvara::test::manifestFields(fixture)) {
         if (f.size() != 7) continue;
         out.push_back({f[6], f[1] == "d", f[0], std::stoull(f[2]), f[3]});
     }

@@ -25,15 +25,8 @@ struct ManifestLine {
 };
 
 inline std::vector<ManifestLine> readManifest(const std::string& name) {
-    std::ifstream in(fixtureFile(name + ".manifest"));
     std::vector<ManifestLine> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string part;
-        while (std::getline(ss, part, '\t')) f.push_back(part);
+    for (const std::vector<std::string>& f : manifestFields(name)) {
         if (f.size() < 6) continue;
         ManifestLine m;
         m.kind = f[0];

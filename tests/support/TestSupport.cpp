@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -35,6 +36,20 @@ ScratchDir::~ScratchDir() {
 }
 
 std::string fixtureFile(const std::string& name) { return std::string(KELVARA_FIXTURE_DIR) + "/" + name; }
+
+std::vector<std::vector<std::string>> manifestFields(const std::string& fixture) {
+    std::ifstream in(fixtureFile(fixture + ".manifest"));
+    std::vector<std::vector<std::string>> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string>& f = out.emplace_back();
+        std::stringstream ss(line);
+        std::string part;
+        while (std::getline(ss, part, '\t')) f.push_back(part);
+    }
+    return out;
+}
 
 bool fixtureExists(const std::string& name) { return fs::exists(fixtureFile(name + ".img.zst")); }
 

@@ -27,6 +27,9 @@ std::string fixtureImage(const std::string& name);
 bool fixtureExists(const std::string& name);
 // Path of a file in tests/fixtures.
 std::string fixtureFile(const std::string& name);
+// The tab-separated fields of each line of a fixture's manifest; blank lines and lines
+// starting with '#' left out.
+std::vector<std::vector<std::string>> manifestFields(const std::string& fixture);
 
 struct CommandResult {
     int exitCode = -1;

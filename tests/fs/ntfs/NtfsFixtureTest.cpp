@@ -32,22 +32,7 @@ using Expected = test::ntfs_scan::ManifestLine;
 std::vector<Expected> manifest(const std::string& name) { return test::ntfs_scan::readManifest(name); }
 
 // Every entry below the top level, by its path without "ROOT".
-std::map<std::string, EntryRef> entriesByPath(const ntfs& parser) {
-    std::map<std::string, EntryRef> byPath;
-    std::vector<std::pair<EntryRef, std::string>> stack;
-    for (const TopLevelEntry& t : parser.topLevel().entries) stack.emplace_back(t.ref, "");
-    std::set<EntryRef> seen;
-    while (!stack.empty()) {
-        auto [ref, parent] = stack.back();
-        stack.pop_back();
-        if (!seen.insert(ref).second) continue;
-        const std::string path = parent.empty() ? parser.name(ref) : parent + "/" + parser.name(ref);
-        byPath.emplace(path, ref);
-        if (parser.isDirectory(ref))
-            for (EntryRef c = parser.firstChild(ref); c != kNoEntry; c = parser.nextSibling(c)) stack.emplace_back(c, path);
-    }
-    return byPath;
-}
+std::map<std::string, EntryRef> entriesByPath(const ntfs& parser) { return test::ntfs_scan::listAll(parser).byPath; }
 
 // The status lines a scan set, in order.
 struct StatusLog final : ProgressSink {
